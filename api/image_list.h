@@ -1,0 +1,22 @@
+// The one process-wide list of input images.
+#pragma once
+
+constexpr int kMaxImages = 8000;
+
+struct ImageListTable {
+  char imagePaths[kMaxImages][261];
+  char bookmarkTexts[kMaxImages][257];
+  int imageCount;
+  int hasBookmarks;
+};
+
+extern ImageListTable ImageList;
+
+// Zero-fills both tables and sets the count and the bookmark flag to 0.
+void ClearImageList();
+
+// Appends every matching image file of the pattern's folder; always 0.
+int ExpandWildcardIntoImageList(const char* pattern);
+
+// True when the path (or pattern text) counts as one of the nine image types.
+bool PassesImageTypeTest(const char* path);

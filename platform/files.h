@@ -1,0 +1,14 @@
+// File services: tests, delete with the system's error text.
+#pragma once
+
+#include <cstddef>
+
+// Deletes a file; on failure returns false and puts the system's message
+// for the error (with a line end, as the system gives it) into message.
+bool DeleteFileWithMessage(const char* path, char* message, size_t size);
+
+// The system's message text for an error number.
+void SystemErrorText(int error, char* message, size_t size);
+
+// True for an existing regular file (not a folder, FIFO or device).
+bool IsRegularFile(const char* path);
