@@ -39,12 +39,11 @@ int SetSingleExtensionAs(const char* extension, char (&field)[5]) {
 
 int AddExtensionMapping(const char* extension, const char* treatAs) {
   if (extension == nullptr) return 1;
-  if (extension[0] != '.') return 2;
-  if (int code = CheckTypeExtension(treatAs, 3)) return code;
-  if (Settings.extensionMapCount >= kExtensionMapRows) return 6;
   // A row holds ten characters: a longer extension could never match
   // correctly once cut, so it is refused like a malformed one.
-  if (strlen(extension) > 10) return 2;
+  if (extension[0] != '.' || strlen(extension) > 10) return 2;
+  if (int code = CheckTypeExtension(treatAs, 3)) return code;
+  if (Settings.extensionMapCount >= kExtensionMapRows) return 6;
   ExtensionMapRow& row = ExtensionMapTable[Settings.extensionMapCount];
   CopyBoundedString(extension, row.extension, 10);
   memcpy(row.treatAs, treatAs, 5);

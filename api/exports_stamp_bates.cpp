@@ -14,8 +14,9 @@ int SetStampUrl(const char* url) { return StoreTextCut(url, Settings.stampUrl, 1
 // Stores step by step; any failure switches the stamp off, keeping the
 // positions stored before the failing check.
 int SetImageStamp(const char* path, int vertical, int horizontal, double margin, bool marginIsInt) {
+  if (path == nullptr) return 1;
   int code = 0;
-  if (path == nullptr || strlen(path) > kMaxPath) {
+  if (strlen(path) > kMaxPath) {
     code = 1;
   } else {
     CopyBoundedString(path, Settings.stampImagePath, kMaxPath);

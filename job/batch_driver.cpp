@@ -1,8 +1,198 @@
 #include "job/batch_driver.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/image_list.h"
 #include "api/log.h"
+#include "api/settings.h"
+#include "job/job_state.h"
+#include "job/worker.h"
+#include "platform/dir_search.h"
+
+namespace {
+
+char BatchFolder[261];
+
+constexpr unsigned kExcluded = kAttrDirectory | kAttrHidden | kAttrSystem | kAttrSparse | kAttrOffline | kAttrEncrypted;
+
+bool HasWildcard(const char* text) { return strchr(text, '*') || strchr(text, '?'); }
+
+// Stores an output name, refusing one that does not fit rather than cutting.
+bool SetOutputPath(const std::string& name) {
+  if (name.size() > kMaxPath) {
+    LogLine("ERROR: Output name [%s] is longer than 260 characters", name.c_str());
+    SetLastErrorMessage("PDF output filename is longer than 260 characters");
+    return false;
+  }
+  memcpy(Settings.outputPath, name.c_str(), name.size() + 1);
+  return true;
+}
+
+// The text after the last '.' becomes "pdf", or ".pdf" is appended.
+std::string WithPdfExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  size_t slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".pdf";
+  return name.substr(0, dot + 1) + "pdf";
+}
+
+std::string FilePartOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Sub-folders of a pattern's folder, each as its sub-pattern.
+std::vector<std::string> SubPatterns(const std::string& pattern) {
+  std::string folder = FolderPart(pattern.c_str());
+  std::string filePart = pattern.substr(folder.size());
+  std::vector<std::string> result;
+  std::string search = folder + "*";
+  for (const FoundEntry& entry : FindMatchingEntries(search.c_str())) {
+    if (!(entry.attributes & kAttrDirectory)) continue;
+    result.push_back(folder + entry.name + "/" + filePart);
+  }
+  return result;
+}
+
+void CountDirectoriesWithMatches(const std::string& pattern, int* count) {
+  for (const FoundEntry& entry : FindMatchingEntries(pattern.c_str())) {
+    if (!(entry.attributes & kExcluded)) {
+      ++*count;
+      break;
+    }
+  }
+  if (Settings.recurseDirectories)
+    for (const std::string& sub : SubPatterns(pattern)) CountDirectoriesWithMatches(sub, count);
+}
+
+void CountWildcardMatches(const std::string& pattern, int* count) {
+  for (const FoundEntry& entry : FindMatchingEntries(pattern.c_str()))
+    if (!(entry.attributes & kExcluded)) ++*count;
+  if (Settings.recurseDirectories)
+    for (const std::string& sub : SubPatterns(pattern)) CountWildcardMatches(sub, count);
+}
+
+int RecurseInto(const std::string& pattern, int (*convert)(const std::string&, int), int slot) {
+  LogLine("Checking for sub-directories to recurse into");
+  bool entered = false;
+  for (const std::string& sub : SubPatterns(pattern)) {
+    entered = true;
+    LogLine("Recursing into directory [%s]", sub.c_str());
+    int r = convert(sub, slot);
+    if (r != 0) return r;
+  }
+  if (!entered) LogLine("No sub-directories to recurse into");
+  return 0;
+}
+
+int ConvertWildcardPerDirectory(const std::string& pattern, int /*unused*/) {
+  LogLine("Wildcard image file [%s]", pattern.c_str());
+  std::string folder = FolderPart(pattern.c_str());
+  std::vector<FoundEntry> entries = FindMatchingEntries(pattern.c_str());
+  ImageList.imageCount = 0;
+  for (const FoundEntry& entry : entries) {
+    if (entry.attributes & kExcluded) continue;
+    if (ImageList.imageCount >= kMaxImages) return 4;
+    std::string path = folder + entry.name;
+    if (path.size() > kMaxPath) {
+      LogLine("Note: Ignoring [%s] as its path is longer than 260 characters", path.c_str());
+      continue;
+    }
+    memcpy(ImageList.imagePaths[ImageList.imageCount], path.c_str(), path.size() + 1);
+    ++ImageList.imageCount;
+  }
+  if (!entries.empty()) {
+    std::string folderPath = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder.empty() ? std::string(".") : std::string("/");
+    std::string folderName = FilePartOf(folderPath);
+    if (folderName.empty() || folderName == "." || folderName == "..") folderName.assign("images");
+    std::string output = BatchFolder[0] ? std::string(BatchFolder) + folderName
+                                        : folderPath + (folderPath == "/" ? "" : "/") + folderName + ".pdf";
+    if (!SetOutputPath(output)) return 1;
+    int r = ConvertImagesToPDF(0, ImageList.imageCount - 1);
+    if (r != 0) return r;
+  }
+  if (Settings.recurseDirectories) return RecurseInto(pattern, ConvertWildcardPerDirectory, 0);
+  return 0;
+}
+
+int ConvertWildcardPerImage(const std::string& pattern, int slot) {
+  LogLine("Wildcard image file [%s]", pattern.c_str());
+  std::string folder = FolderPart(pattern.c_str());
+  for (const FoundEntry& entry : FindMatchingEntries(pattern.c_str())) {
+    if (entry.attributes & kExcluded) continue;
+    std::string path = folder + entry.name;
+    if (path.size() > kMaxPath) {
+      LogLine("Note: Ignoring [%s] as its path is longer than 260 characters", path.c_str());
+      continue;
+    }
+    memcpy(ImageList.imagePaths[slot], path.c_str(), path.size() + 1);
+    std::string output = WithPdfExtension(BatchFolder[0] ? std::string(BatchFolder) + entry.name : path);
+    if (!SetOutputPath(output)) return 1;
+    int r = ConvertImagesToPDF(slot, slot);
+    if (r != 0) return r;
+  }
+  if (Settings.recurseDirectories) return RecurseInto(pattern, ConvertWildcardPerImage, slot);
+  return 0;
+}
+
+bool IsBatchName(const char* output) {
+  const char* file = FileNamePart(output);
+  return strlen(file) == 5 && file[0] == '*' && EndsWithNoCase(file, ".pdf");
+}
+
+}  // namespace
 
 int RunConversion() {
-  SetLastErrorMessage("Conversion not available");
-  return 1;
+  PdfsProduced = 0;
+  BatchFolder[0] = '\0';
+  if (!IsBatchName(Settings.outputPath)) return ConvertImagesToPDF(0, ImageList.imageCount - 1);
+
+  std::string folder = FolderPart(Settings.outputPath);
+  snprintf(BatchFolder, sizeof BatchFolder, "%s", folder.c_str());
+
+  if (Settings.pdfPerDirectory) {
+    if (ImageList.imageCount > 1) return 2;
+    std::string pattern = ImageList.imagePaths[0];
+    if (!HasWildcard(pattern.c_str())) return 3;
+    if (Settings.progressWidth > 0) {
+      int n = 0;
+      CountDirectoriesWithMatches(pattern, &n);
+      LogLine("Estimate that %d PDFs will be produced (one per directory)", n);
+    }
+    int r = ConvertWildcardPerDirectory(pattern, 0);
+    if (r == 0) LogLine("%li PDFs produced", PdfsProduced);
+    return r;
+  }
+
+  if (Settings.progressWidth > 0) {
+    int n = 0;
+    for (int i = 0; i < ImageList.imageCount; ++i) {
+      if (HasWildcard(ImageList.imagePaths[i])) {
+        CountWildcardMatches(ImageList.imagePaths[i], &n);
+      } else {
+        ++n;
+      }
+    }
+    LogLine("Estimate that %d PDFs will be produced (one per image)", n);
+  }
+  int r = 0;
+  int count = ImageList.imageCount;
+  for (int i = 0; i < count && r == 0; ++i) {
+    // The pattern is copied before the walk rewrites its slot.
+    std::string entry = ImageList.imagePaths[i];
+    if (HasWildcard(entry.c_str())) {
+      r = ConvertWildcardPerImage(entry, i);
+    } else {
+      std::string output = WithPdfExtension(BatchFolder[0] ? std::string(BatchFolder) + FilePartOf(entry) : entry);
+      if (!SetOutputPath(output)) {
+        r = 1;
+        break;
+      }
+      r = ConvertImagesToPDF(i, i);
+    }
+  }
+  LogLine("%li PDFs produced", PdfsProduced);
+  return r;
 }

@@ -76,14 +76,6 @@ bool PassesContentTest(const char* path, const char* extension) {
 
 }  // namespace
 
-bool IsTiffFile(const char* path) {
-  unsigned char h[4];
-  if (!ReadHead(path, h, sizeof h)) return false;
-  if (h[0] == 'I' && h[1] == 'I') return h[2] == 42 && h[3] == 0;
-  if (h[0] == 'M' && h[1] == 'M') return h[2] == 0 && h[3] == 42;
-  return false;
-}
-
 bool IsPlaceableWmf(const char* path) {
   unsigned char h[22];
   return ReadHead(path, h, sizeof h) && Le32(h) == 0x9AC6CDD7u;

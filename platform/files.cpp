@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 void SystemErrorText(int error, char* message, size_t size) {
   if (size == 0) return;
@@ -30,4 +31,30 @@ bool DeleteFileWithMessage(const char* path, char* message, size_t size) {
 bool IsRegularFile(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CopyFileReplacing(const char* source, const char* target) {
+  FILE* in = fopen(source, "rbe");
+  if (in == nullptr) return false;
+  std::string temporary = std::string(target) + ".zbrcopy";
+  FILE* out = fopen(temporary.c_str(), "wbxe");
+  if (out == nullptr) {
+    fclose(in);
+    return false;
+  }
+  char buffer[65536];
+  bool ok = true;
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
+    if (fwrite(buffer, 1, n, out) != n) {
+      ok = false;
+      break;
+    }
+  }
+  if (ferror(in)) ok = false;
+  fclose(in);
+  if (fclose(out) != 0) ok = false;
+  if (ok && rename(temporary.c_str(), target) != 0) ok = false;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
 }

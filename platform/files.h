@@ -12,3 +12,7 @@ void SystemErrorText(int error, char* message, size_t size);
 
 // True for an existing regular file (not a folder, FIFO or device).
 bool IsRegularFile(const char* path);
+
+// Copies source over target (replacing it); false on any failure, with no
+// partial target left behind.
+bool CopyFileReplacing(const char* source, const char* target);

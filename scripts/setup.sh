@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang
+  build-essential cmake pkg-config clang libclang-rt-14-dev
   libhpdf-dev libjpeg-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libfreetype-dev libfontconfig-dev libcairo2-dev
   googletest libgtest-dev

@@ -14,3 +14,6 @@ echo "== sanitized build and tests (ASan + UBSan)"
 bash "$here/scripts/build.sh" "$here/build-asan" -DZBR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure --timeout 600
+
+echo "== fuzz targets (bounded time)"
+bash "$here/scripts/fuzz.sh" "${ZBR_FUZZ_SECONDS:-20}"

@@ -1,0 +1,194 @@
+#include "job/page_composition.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "api/image_list.h"
+#include "api/log.h"
+#include "api/settings.h"
+#include "job/error_handler.h"
+#include "job/job_state.h"
+#include "pdfext/destination.h"
+#include "pdfext/document_objects.h"
+#include "platform/ascii.h"
+
+BackgroundImage CurrentBackground;
+
+namespace {
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void MakeOutlineEntry(HPDF_Doc doc, HPDF_Page page, int slot, PlacedImage* placed) {
+  const char* path = ImageList.imagePaths[slot];
+  const char* bookmark = ImageList.bookmarkTexts[slot];
+  char title[261];
+  snprintf(title, sizeof title, "%s", FileNamePart(path));
+  if (Settings.outlineTitleSource == 2) {
+    if (char* dot = strrchr(title, '.')) *dot = '\0';
+  }
+  ApplyOutlineCase(title);
+  const char* text = (ImageList.hasBookmarks && bookmark[0] != '\0') ? bookmark : title;
+  placed->outlineItem = CreateOutlineItem(doc, OutlineRootItem, text);
+  placed->destination = HPDF_Page_CreateDestination(page);
+  CheckPdf();
+}
+
+}  // namespace
+
+void ApplyOutlineCase(char* title) {
+  switch (Settings.outlineCase) {
+    case 1:
+      for (char* p = title; *p; ++p) *p = AsciiLower(*p);
+      break;
+    case 2:
+      for (char* p = title; *p; ++p) *p = AsciiUpper(*p);
+      break;
+    case 3: {
+      bool capitalNext = true;
+      for (char* p = title; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (capitalNext) {
+          *p = AsciiUpper(*p);
+          capitalNext = false;
+        } else if (IsAsciiLetter(c) || c >= 0x80) {
+          // Bytes of multi-byte UTF-8 letters count as letters.
+          *p = AsciiLower(*p);
+        } else {
+          capitalNext = true;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_Image image,
+                 unsigned pixelWidth, unsigned pixelHeight, PlacedImage* placed) {
+  (void)embedName;
+  *placed = PlacedImage{};
+  HPDF_Page page = HPDF_AddPage(doc);
+  CheckPdf();
+  ++PageCounter;
+  placed->page = page;
+
+  if (Settings.slideTransition != 0) {
+    HPDF_Page_SetSlideShow(page, static_cast<HPDF_TransitionStyle>(Settings.slideTransition - 1),
+                           Settings.displaySeconds, Settings.transitionSeconds);
+    CheckPdf();
+  }
+
+  bool outline = frame == 0 && (Settings.outlineEnabled ||
+                                (ImageList.hasBookmarks && ImageList.bookmarkTexts[slot][0] != '\0'));
+  if (outline) MakeOutlineEntry(doc, page, slot, placed);
+
+  if (CurrentDpi.x == 0) CurrentDpi.x = static_cast<unsigned>(Settings.defaultDpi);
+  if (CurrentDpi.y == 0) CurrentDpi.y = static_cast<unsigned>(Settings.defaultDpi);
+
+  if (image != nullptr) {
+    pixelWidth = HPDF_Image_GetWidth(image);
+    pixelHeight = HPDF_Image_GetHeight(image);
+  }
+
+  if (CurrentBackground.image != nullptr) {
+    Settings.pageWidth = static_cast<int>(CurrentBackground.widthPoints);
+    Settings.pageHeight = static_cast<int>(CurrentBackground.heightPoints);
+  }
+  bool fixed = Settings.pageWidth > 0 && Settings.pageHeight > 0;
+  const float pageWidth = static_cast<float>(Settings.pageWidth);
+  const float pageHeight = static_cast<float>(Settings.pageHeight);
+  const float freeW = pageWidth - Settings.borderLeft - Settings.borderRight;
+  const float freeH = pageHeight - Settings.borderTop - Settings.borderBottom;
+  if (fixed && (freeW <= 0.0f || freeH <= 0.0f)) RaiseJobError("Page borders leave no room for the image");
+
+  if (Settings.fitImageToPage && fixed) {
+    double fitX = static_cast<double>(pixelWidth) * 72.0 / freeW;
+    double fitY = static_cast<double>(pixelHeight) * 72.0 / freeH;
+    unsigned fx = fitX >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<unsigned>(static_cast<long long>(fitX));
+    unsigned fy = fitY >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<unsigned>(static_cast<long long>(fitY));
+    unsigned dpi = fx > fy ? fx : fy;
+    // A fit of 0 (a tiny image on a large page) would divide by zero: the
+    // smallest resolution gives the largest image, which the shrink below
+    // cuts back to the free area.
+    if (dpi == 0) dpi = 1;
+    CurrentDpi = DotsPerInch{dpi, dpi};
+  }
+
+  float w = PixelsToPointsX(pixelWidth);
+  float h = PixelsToPointsY(pixelHeight);
+  float x = 0, y = 0;
+
+  if (fixed) {
+    const float w0 = w, h0 = h;
+    float factorW = 0, factorH = 0, factor = 0;
+    if (w0 + Settings.borderLeft + Settings.borderRight > pageWidth) {
+      factorW = freeW / w0;
+      w = freeW;
+    }
+    if (h0 + Settings.borderTop + Settings.borderBottom > pageHeight) {
+      factorH = freeH / h0;
+      h = freeH;
+    }
+    if (factorW > 0 && (factorH == 0 || factorH > factorW)) {
+      h = h0 * factorW;
+      factor = factorW;
+    } else if (factorH > 0 && (factorW == 0 || factorW > factorH)) {
+      w = w0 * factorH;
+      factor = factorH;
+    } else if (factorW > 0) {
+      factor = factorW;
+    }
+    if (factor > 0 && Settings.logImageDetails) {
+      int whole = static_cast<int>(factor);
+      int hundredths = static_cast<int>((factor - static_cast<float>(whole)) * 100.0f);
+      LogLine("Note: Image scaled by %d.%02d to fit within page", whole, hundredths);
+    }
+    switch (Settings.alignHorizontal) {
+      case 2: x = (freeW - w) * 0.5f; break;
+      case 3: x = freeW - w; break;
+      default: break;
+    }
+    switch (Settings.alignVertical) {
+      case 2: y = (freeH - h) * 0.5f; break;
+      case 3: y = freeH - h; break;
+      default: break;
+    }
+    HPDF_Page_SetWidth(page, pageWidth);
+    HPDF_Page_SetHeight(page, pageHeight);
+  } else {
+    HPDF_Page_SetWidth(page, w + Settings.borderLeft + Settings.borderRight);
+    HPDF_Page_SetHeight(page, h + Settings.borderTop + Settings.borderBottom);
+  }
+  CheckPdf();
+
+  if (Settings.borderLeft > 0 || Settings.borderRight > 0 || Settings.borderTop > 0 || Settings.borderBottom > 0 ||
+      x > 0 || y > 0) {
+    const RgbColor& c = Settings.borderColor;
+    HPDF_Page_SetRGBFill(page, c.red, c.green, c.blue);
+    HPDF_Page_Rectangle(page, 0, 0, HPDF_Page_GetWidth(page), HPDF_Page_GetHeight(page));
+    HPDF_Page_Fill(page);
+    CheckPdf();
+  }
+
+  if (CurrentBackground.image != nullptr) {
+    HPDF_Page_DrawImage(page, CurrentBackground.image, Settings.borderLeft, Settings.borderBottom,
+                        CurrentBackground.widthPoints, CurrentBackground.heightPoints);
+    CheckPdf();
+    x += Settings.backgroundOffsetX;
+    y += Settings.backgroundOffsetY;
+  }
+
+  if (image != nullptr) {
+    HPDF_Page_DrawImage(page, image, x + Settings.borderLeft, y + Settings.borderBottom, w, h);
+    CheckPdf();
+  }
+
+  if (outline && SetXyzDestination(placed->destination, 0, y + Settings.borderBottom + h, 0) != HPDF_OK)
+    RaisePdfError(HPDF_INVALID_DESTINATION, 0);
+  placed->x = x;
+  placed->y = y;
+  placed->w = w;
+  placed->h = h;
+}

@@ -1,0 +1,84 @@
+#include "job/temp_files.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/settings.h"
+#include "platform/temp_names.h"
+
+TempFileTable TempFileList;
+char StampTempFile[261];
+char StampEmfTempFile[261];
+
+namespace {
+
+std::vector<std::string> CreatedFiles;
+
+void DeleteWithTwin(char* name) {
+  if (name[0] == '\0') return;
+  unlink(name);
+  char twin[261];
+  snprintf(twin, sizeof twin, "%s", name);
+  ReplaceExtension(twin, sizeof twin, ".TMP");
+  unlink(twin);
+  name[0] = '\0';
+}
+
+}  // namespace
+
+void ReplaceExtension(char* path, size_t size, const char* replacement) {
+  char* dot = strrchr(path, '.');
+  char* slash = strrchr(path, '/');
+  size_t base = (dot && (!slash || dot > slash)) ? static_cast<size_t>(dot - path) : strlen(path);
+  if (base + strlen(replacement) + 1 > size) return;
+  memcpy(path + base, replacement, strlen(replacement) + 1);
+}
+
+bool MakeTempFileName(char* out, const char* extension) {
+  out[0] = '\0';
+  std::string folder = TempFolder(Settings.tempPath);
+  std::string made = CreateUniqueTempFile(folder);
+  if (made.empty() || made.size() - 4 + strlen(extension) > kMaxPath) {
+    if (!made.empty()) unlink(made.c_str());
+    return false;
+  }
+  snprintf(out, 261, "%s", made.c_str());
+  ReplaceExtension(out, 261, extension);
+  return true;
+}
+
+bool AddTempFile(const char* name) {
+  if (TempFileList.count >= kMaxTempFiles) {
+    // Past the table's end the file is still removed with the document.
+    RegisterCreatedFile(name);
+    return false;
+  }
+  snprintf(TempFileList.names[TempFileList.count++], 261, "%s", name);
+  return true;
+}
+
+void RegisterCreatedFile(const char* path) { CreatedFiles.emplace_back(path); }
+
+void DeleteTempFiles() {
+  bool ocr = Settings.includeOcrText || Settings.saveOcrText;
+  for (int i = 0; i < TempFileList.count; ++i) {
+    char* name = TempFileList.names[i];
+    unlink(name);
+    char work[261];
+    if (ocr) {
+      snprintf(work, sizeof work, "%s", name);
+      ReplaceExtension(work, sizeof work, ".txt");
+      unlink(work);
+    }
+    DeleteWithTwin(name);
+  }
+  TempFileList.count = 0;
+  DeleteWithTwin(StampTempFile);
+  DeleteWithTwin(StampEmfTempFile);
+  for (const std::string& path : CreatedFiles) unlink(path.c_str());
+  CreatedFiles.clear();
+}

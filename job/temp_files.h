@@ -1,0 +1,33 @@
+// Temporary files of the current document.
+#pragma once
+
+#include <cstddef>
+
+constexpr int kMaxTempFiles = 8000;
+
+struct TempFileTable {
+  char names[kMaxTempFiles][261];
+  int count;
+};
+extern TempFileTable TempFileList;
+extern char StampTempFile[261];
+extern char StampEmfTempFile[261];
+
+// Writes a new temporary name with the given extension (".jpg", ...) into
+// out (261 bytes); the empty ".TMP" twin is created by the system's unique
+// name service and stays until DeleteTempFiles. False, with out empty, when
+// no name can be made.
+bool MakeTempFileName(char* out, const char* extension);
+
+// Appends a converted image's first file to TempFileList; false when full.
+bool AddTempFile(const char* name);
+
+// Remembers any further file the job created (frame files, OCR text files),
+// so that DeleteTempFiles removes it whatever its name.
+void RegisterCreatedFile(const char* path);
+
+// Deletes every temporary file of the document and empties the lists.
+void DeleteTempFiles();
+
+// The part of a path from its last '.' replaced by replacement.
+void ReplaceExtension(char* path, size_t size, const char* replacement);

@@ -1,0 +1,237 @@
+#include "job/worker.h"
+
+#include <hpdf.h>
+#include <hpdf_doc.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "api/image_list.h"
+#include "api/log.h"
+#include "api/settings.h"
+#include "job/date_tokens.h"
+#include "job/document_setup.h"
+#include "job/error_handler.h"
+#include "job/image_step.h"
+#include "job/job_state.h"
+#include "job/page_composition.h"
+#include "job/temp_files.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/temp_names.h"
+#include "platform/viewer.h"
+
+namespace {
+
+// Owns the open document; freeing it releases every object in it.
+struct DocumentHandle {
+  HPDF_Doc doc = nullptr;
+  DocumentHandle() = default;
+  DocumentHandle(const DocumentHandle&) = delete;
+  DocumentHandle& operator=(const DocumentHandle&) = delete;
+  ~DocumentHandle() {
+    if (doc) HPDF_Free(doc);
+  }
+};
+
+// Removes a partly written file unless the save completed.
+struct PartialFile {
+  std::string path;
+  ~PartialFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes the document to a fresh file beside target, then renames it into
+// place: a failed save never leaves a half-written PDF under the final name
+// and never destroys what stood there before.
+void SaveAtomically(HPDF_Doc doc, const std::string& target, bool replaceExisting) {
+  PartialFile partial;
+  // Mode 0666 under the umask: the PDF gets the permissions of any new file.
+  partial.path = CreateUniqueTempFile(FolderOf(target), 0666);
+  if (partial.path.empty()) {
+    char message[300];
+    snprintf(message, sizeof message, "PDF could not be created: %s", strerror(errno));
+    RaiseJobError(message);
+  }
+  ApplyPdfVersion(doc);
+  HPDF_SaveToFile(doc, partial.path.c_str());
+  CheckPdf();
+  if (replaceExisting) {
+    if (rename(partial.path.c_str(), target.c_str()) != 0) RaiseJobError("PDF could not be written");
+  } else {
+    // link() fails when the name exists, so a file that appeared meanwhile
+    // is never overwritten.
+    if (link(partial.path.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) RaiseJobError("PDF already exists");
+      RaiseJobError("PDF could not be written");
+    }
+    unlink(partial.path.c_str());
+  }
+  partial.path.clear();
+}
+
+void SaveWithBackup(HPDF_Doc doc, const std::string& target) {
+  const char* backup = Settings.backupPdfPath;
+  if (FileExists(backup) && unlink(backup) != 0) RaiseJobError("Save failure backup PDF could not be deleted");
+  ApplyPdfVersion(doc);
+  HPDF_SaveToFile(doc, backup);
+  if (DocumentErrorRecorded()) {
+    unlink(backup);
+    CheckPdf();
+  }
+  if (FileExists(target.c_str()) && !IsRegularFile(target.c_str()))
+    RaiseJobError("Target PDF could not be deleted");
+  // rename replaces the target in one step; across file systems the backup
+  // is copied and then removed.
+  if (rename(backup, target.c_str()) != 0) {
+    if (errno != EXDEV || !CopyFileReplacing(backup, target.c_str()))
+      RaiseJobError("Could not rename save failure backup PDF as target PDF");
+    unlink(backup);
+  }
+}
+
+void DeleteSourceImages(int first, int last, const ImageStepOutcome& outcome) {
+  LogLine("Deleting files");
+  for (int i = first; i <= last; ++i) {
+    // Images that failed or were skipped are kept for the user to look at.
+    if (!outcome.MadePage(i)) continue;
+    const char* path = ImageList.imagePaths[i];
+    if (unlink(path) == 0) {
+      LogLine("%s deleted", path);
+    } else {
+      LogLine("%s not deleted, error=%d", path, errno);
+    }
+  }
+}
+
+void OpenViewer(const char* path) {
+  LogLine("Opening PDF in default PDF viewer");
+  int error = 0;
+  if (OpenInDefaultViewer(path, &error)) {
+    LogLine("success");
+  } else {
+    LogLine("failed, error=%d", error);
+  }
+}
+
+// One document from first to last; returns the index at which a split asks
+// for the next document, or -1.
+int BuildAndSaveDocument(int first, int last) {
+  LogLine("Creating PDF structure in memory");
+  PageCounter = 0;
+  OutlineRootItem = nullptr;
+  CurrentBackground = BackgroundImage{};
+  LocalTimeParts local, utc;
+  CurrentLocalAndUtcTime(&local, &utc);
+  FillDateNames(local);
+  TempFileList.count = 0;
+  StampTempFile[0] = '\0';
+  StampEmfTempFile[0] = '\0';
+  if (ResetMetaConverterHook) ResetMetaConverterHook();
+
+  if (!EndsWithNoCase(Settings.outputPath, ".pdf")) {
+    size_t length = strlen(Settings.outputPath);
+    if (length + 4 > kMaxPath) RaiseJobError("PDF output filename is longer than 260 characters");
+    memcpy(Settings.outputPath + length, ".pdf", 5);
+  }
+  if (Settings.saveOcrText) {
+    char textName[261];
+    snprintf(textName, sizeof textName, "%s", Settings.outputPath);
+    ReplaceExtension(textName, sizeof textName, ".txt");
+    unlink(textName);
+  }
+
+  DocumentHandle handle;
+  BeginDocumentErrors();
+  handle.doc = HPDF_New(PdfErrorHandler, nullptr);
+  if (handle.doc == nullptr) {
+    LogLine("MakePDF error: Could not create object HPDF_Doc");
+    SetLastErrorMessage("Could not create object HPDF_Doc");
+    throw JobAbort{};
+  }
+  HPDF_Doc doc = handle.doc;
+  HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+  CheckPdf();
+  ApplySecurity(doc);
+  LoadStampAndBackground(doc);
+  SetUpDocument(doc, local, utc);
+
+  ImageStepOutcome outcome(first, last);
+  int splitIndex = -1;
+  for (int i = first; i <= last; ++i) {
+    if (!ConvertImageSlot(doc, i, &outcome)) {
+      splitIndex = i;
+      break;
+    }
+  }
+  int lastConverted = splitIndex >= 0 ? splitIndex - 1 : last;
+
+  if (PageCounter == 0) {
+    LogLine("Note: PDF not saved as no pages were created");
+  } else {
+    char finalName[261];
+    snprintf(finalName, sizeof finalName, "%s", Settings.outputPath);
+    if (!ExpandDateTimeTokens(finalName, local))
+      RaiseJobError("PDF output filename is longer than 260 characters after its date and time tokens");
+    if (splitIndex >= 0 || JobResetState.splitValue[0] != '\0') {
+      char number[32];
+      snprintf(number, sizeof number, "-%04ld.pdf", PdfsProduced + 1);
+      ReplaceExtension(finalName, sizeof finalName, "");
+      if (strlen(finalName) + strlen(number) > kMaxPath)
+        RaiseJobError("PDF output filename is longer than 260 characters with its split number");
+      strcat(finalName, number);
+    }
+    LogLine("Saving PDF (%d pages) to [%s]", PageCounter, finalName);
+    if (Settings.preventPdfOverwrite) {
+      if (FileExists(finalName)) RaiseJobError("PDF already exists");
+      SaveAtomically(doc, finalName, false);
+    } else if (Settings.backupPdfPath[0] != '\0') {
+      SaveWithBackup(doc, finalName);
+    } else {
+      SaveAtomically(doc, finalName, true);
+    }
+    LogLine("Save complete");
+    ++PdfsProduced;
+    if (Settings.deleteImagesOnConvert) DeleteSourceImages(first, lastConverted, outcome);
+    HPDF_Free(handle.doc);
+    handle.doc = nullptr;
+    DeleteTempFiles();
+    if (ResetMetaConverterHook) ResetMetaConverterHook();
+    if (Settings.openInViewer) OpenViewer(finalName);
+    return splitIndex;
+  }
+  HPDF_Free(handle.doc);
+  handle.doc = nullptr;
+  DeleteTempFiles();
+  if (ResetMetaConverterHook) ResetMetaConverterHook();
+  return splitIndex;
+}
+
+}  // namespace
+
+int ConvertImagesToPDF(int first, int last) {
+  // A split continues with a new document from the split image on; a loop,
+  // so that no chain of splits can exhaust the stack.
+  while (true) {
+    int splitIndex;
+    try {
+      splitIndex = BuildAndSaveDocument(first, last);
+    } catch (const JobAbort&) {
+      DeleteTempFiles();
+      return 1;
+    }
+    if (splitIndex < 0 || splitIndex <= first) return 0;
+    first = splitIndex;
+  }
+}

@@ -1,0 +1,283 @@
+#include "pdfext/delayed_jpeg.h"
+
+#include "pdfext/delayed_stream.h"
+
+#include <hpdf_doc.h>
+#include <hpdf_error.h>
+#include <hpdf_objects.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+// libjpeg needs FILE declared first.
+#include <jpeglib.h>
+
+namespace {
+
+// Longest file we embed: libHaru keeps stream lengths in 32-bit signed numbers.
+constexpr std::uint64_t kMaxJpegFileSize = 0x7FFFFFFFu;
+
+struct JpegErrorMgr {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  auto* mgr = reinterpret_cast<JpegErrorMgr*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, mgr->message);
+  std::longjmp(mgr->jump, 1);
+}
+
+void JpegSilentOutput(j_common_ptr) {}
+
+// C-style frame around libjpeg: no object with a destructor lives here, so the
+// error exit may jump back into it. Returns 0, or -1 with mgr->message set.
+int ReadHeaderGuarded(jpeg_decompress_struct* cinfo, JpegErrorMgr* mgr, FILE* file,
+                      const unsigned char* mem, unsigned long memSize, JpegHeaderInfo* info) {
+  cinfo->err = jpeg_std_error(&mgr->pub);
+  mgr->pub.error_exit = JpegErrorExit;
+  mgr->pub.output_message = JpegSilentOutput;
+  mgr->message[0] = '\0';
+  if (setjmp(mgr->jump) != 0) {
+    jpeg_destroy_decompress(cinfo);
+    return -1;
+  }
+  jpeg_create_decompress(cinfo);
+  if (file != nullptr) {
+    jpeg_stdio_src(cinfo, file);
+  } else {
+    jpeg_mem_src(cinfo, mem, memSize);
+  }
+  jpeg_read_header(cinfo, TRUE);
+  info->width = cinfo->image_width;
+  info->height = cinfo->image_height;
+  info->components = cinfo->num_components;
+  info->bitsPerComponent = cinfo->data_precision;
+  info->adobeMarker = cinfo->saw_Adobe_marker != 0;
+  if (cinfo->saw_JFIF_marker) {
+    info->densityUnit = cinfo->density_unit;
+    info->xDensity = cinfo->X_density;
+    info->yDensity = cinfo->Y_density;
+  }
+  jpeg_destroy_decompress(cinfo);
+  return 0;
+}
+
+HPDF_STATUS ReadHeader(FILE* file, const unsigned char* mem, std::size_t memSize, JpegHeaderInfo* info,
+                       PdfExtError* err) {
+  ClearPdfExtError(err);
+  JpegHeaderInfo local;
+  if (file == nullptr && memSize < 2) {
+    return SetPdfExtError(err, HPDF_INVALID_JPEG_DATA, "not a JPEG file (too short)");
+  }
+  // The libjpeg state is plain data, so a jump out of libjpeg leaves nothing behind.
+  auto cinfo = std::make_unique<jpeg_decompress_struct>();
+  auto mgr = std::make_unique<JpegErrorMgr>();
+  std::memset(cinfo.get(), 0, sizeof *cinfo);
+  unsigned long memLen = memSize > 0xFFFFFFFFu ? 0xFFFFFFFFul : static_cast<unsigned long>(memSize);
+  if (ReadHeaderGuarded(cinfo.get(), mgr.get(), file, mem, memLen, &local) != 0) {
+    return SetPdfExtError(err, HPDF_INVALID_JPEG_DATA, "invalid JPEG data: %s", mgr->message);
+  }
+  if (local.width == 0 || local.height == 0) {
+    return SetPdfExtError(err, HPDF_INVALID_JPEG_DATA, "JPEG image has no pixels");
+  }
+  if (local.bitsPerComponent != 8) {
+    return SetPdfExtError(err, HPDF_UNSUPPORTED_JPEG_FORMAT, "JPEG with %d bits per component is not supported",
+                          local.bitsPerComponent);
+  }
+  switch (local.components) {
+    case 1: local.colorSpace = "DeviceGray"; break;
+    case 3: local.colorSpace = "DeviceRGB"; break;
+    case 4: local.colorSpace = "DeviceCMYK"; break;
+    default:
+      return SetPdfExtError(err, HPDF_UNSUPPORTED_JPEG_FORMAT, "JPEG with %d components is not supported",
+                            local.components);
+  }
+  if (info != nullptr) *info = local;
+  return HPDF_OK;
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// ---- save-time source: the file's bytes, unchanged ----
+
+struct JpegFileSource {
+  std::string path;
+  std::uint64_t size = 0;  // at load time
+  FILE* file = nullptr;
+  std::uint64_t done = 0;
+};
+
+HPDF_STATUS JpegOpen(void* state, HPDF_Error error) {
+  auto* src = static_cast<JpegFileSource*>(state);
+  src->file = std::fopen(src->path.c_str(), "rbe");
+  if (src->file == nullptr) {
+    int e = errno;
+    SetLastDelayedWriteError("JPEG file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));
+    return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
+  }
+  struct stat st;
+  if (fstat(fileno(src->file), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != src->size) {
+    SetLastDelayedWriteError("JPEG file changed since it was loaded: %s", src->path.c_str());
+    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  }
+  unsigned char magic[2];
+  if (std::fread(magic, 1, 2, src->file) != 2 || magic[0] != 0xFF || magic[1] != 0xD8) {
+    SetLastDelayedWriteError("file is no longer a JPEG file: %s", src->path.c_str());
+    return RecordDelayedError(error, HPDF_INVALID_JPEG_DATA, 0);
+  }
+  if (std::fseek(src->file, 0, SEEK_SET) != 0) return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  src->done = 0;
+  return HPDF_OK;
+}
+
+HPDF_STATUS JpegRewind(void* state, HPDF_Error error) {
+  auto* src = static_cast<JpegFileSource*>(state);
+  if (src->file == nullptr || std::fseek(src->file, 0, SEEK_SET) != 0) {
+    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  }
+  src->done = 0;
+  return HPDF_OK;
+}
+
+HPDF_STATUS JpegRead(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error error) {
+  auto* src = static_cast<JpegFileSource*>(state);
+  if (src->file == nullptr) return RecordDelayedError(error, HPDF_INVALID_STREAM, 0);
+  std::uint64_t want = src->size - src->done;
+  if (want > *size) want = *size;
+  std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(want), src->file);
+  if (got != want) {
+    *size = 0;
+    SetLastDelayedWriteError("JPEG file shrank while the PDF was written: %s", src->path.c_str());
+    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  }
+  src->done += got;
+  *size = static_cast<HPDF_UINT>(got);
+  return src->done == src->size ? HPDF_STREAM_EOF : HPDF_OK;
+}
+
+void JpegClose(void* state) {
+  auto* src = static_cast<JpegFileSource*>(state);
+  if (src->file != nullptr) {
+    std::fclose(src->file);
+    src->file = nullptr;
+  }
+}
+
+void JpegDestroy(void* state) { delete static_cast<JpegFileSource*>(state); }
+
+HPDF_UINT32 JpegSize(void* state) { return static_cast<HPDF_UINT32>(static_cast<JpegFileSource*>(state)->size); }
+
+const DelayedSourceOps kJpegOps = {JpegOpen, JpegRead, JpegRewind, JpegClose, JpegDestroy, JpegSize};
+
+}  // namespace
+
+HPDF_STATUS ReadJpegHeaderFromFile(const char* path, JpegHeaderInfo* info, PdfExtError* err) {
+  if (path == nullptr) return SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
+  FilePtr file(std::fopen(path, "rbe"));
+  if (!file) return SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, std::strerror(errno));
+  return ReadHeader(file.get(), nullptr, 0, info, err);
+}
+
+HPDF_STATUS ReadJpegHeaderFromMemory(const std::uint8_t* data, std::size_t size, JpegHeaderInfo* info,
+                                     PdfExtError* err) {
+  if (data == nullptr) size = 0;
+  return ReadHeader(nullptr, data, size, info, err);
+}
+
+HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err) {
+  ClearPdfExtError(err);
+  if (!HPDF_HasDoc(pdf)) {
+    SetPdfExtError(err, HPDF_INVALID_DOCUMENT, "no document");
+    return nullptr;
+  }
+  if (path == nullptr || path[0] == '\0') {
+    SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
+    return nullptr;
+  }
+  // Everything about the file is checked before any object is made, so a
+  // failure leaves the document as it was.
+  FilePtr file(std::fopen(path, "rbe"));
+  if (!file) {
+    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, std::strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "not a regular file: %s", path);
+    return nullptr;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxJpegFileSize) {
+    SetPdfExtError(err, HPDF_UNSUPPORTED_JPEG_FORMAT, "JPEG file too large: %s", path);
+    return nullptr;
+  }
+  JpegHeaderInfo info;
+  if (ReadHeader(file.get(), nullptr, 0, &info, err) != HPDF_OK) return nullptr;
+  file.reset();
+
+  auto* src = new (std::nothrow) JpegFileSource;
+  if (src == nullptr) {
+    SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
+    return nullptr;
+  }
+  try {
+    src->path = path;
+  } catch (...) {
+    delete src;
+    SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
+    return nullptr;
+  }
+  src->size = static_cast<std::uint64_t>(st.st_size);
+
+  HPDF_Dict image = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
+  if (image == nullptr) {
+    delete src;
+    SetPdfExtError(err, HPDF_Error_GetCode(&pdf->error), "cannot create the image object");
+    return nullptr;
+  }
+  image->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
+  HPDF_STATUS ret = HPDF_Dict_AddName(image, "Type", "XObject");
+  ret += HPDF_Dict_AddName(image, "Subtype", "Image");
+  ret += HPDF_Dict_AddNumber(image, "Width", static_cast<HPDF_INT32>(info.width));
+  ret += HPDF_Dict_AddNumber(image, "Height", static_cast<HPDF_INT32>(info.height));
+  ret += HPDF_Dict_AddName(image, "ColorSpace", info.colorSpace);
+  ret += HPDF_Dict_AddNumber(image, "BitsPerComponent", 8);
+  if (ret == HPDF_OK && info.components == 4) {
+    // Four-component JPEGs store inverted ink values (Adobe's convention).
+    HPDF_Array decode = HPDF_Array_New(pdf->mmgr);
+    if (decode == nullptr || HPDF_Dict_Add(image, "Decode", decode) != HPDF_OK) {
+      ret = HPDF_FAILD_TO_ALLOC_MEM;
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        ret += HPDF_Array_AddNumber(decode, 1);
+        ret += HPDF_Array_AddNumber(decode, 0);
+      }
+    }
+  }
+  if (ret != HPDF_OK) {
+    delete src;
+    SetPdfExtError(err, HPDF_Error_GetCode(&pdf->error), "cannot fill the image object");
+    return nullptr;
+  }
+  image->filter = HPDF_STREAM_FILTER_DCT_DECODE;
+  ret = AttachDelayedSource(image, &kJpegOps, src);
+  if (ret != HPDF_OK) {
+    SetPdfExtError(err, ret, "cannot attach the JPEG data");
+    return nullptr;
+  }
+  return image;
+}

@@ -1,0 +1,33 @@
+// Image streams whose bytes are produced only while the document is written:
+// a libHaru callback stream plus the dictionary's before/after-write hooks.
+// Internal to pdfext.
+#pragma once
+
+#include <hpdf.h>
+#include <hpdf_objects.h>
+
+// Operations of one save-time data source. Each failing operation records its
+// error on `error` (HPDF_SetError) itself and returns the code.
+struct DelayedSourceOps {
+  // Just before the object is written: open and check the file.
+  HPDF_STATUS (*open)(void* state, HPDF_Error error);
+  // Next bytes into buf (capacity *size); sets *size; HPDF_OK, HPDF_STREAM_EOF
+  // with the last bytes, or an error.
+  HPDF_STATUS (*read)(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error error);
+  // Back to the first byte (called once by the writer before reading).
+  HPDF_STATUS (*rewind)(void* state, HPDF_Error error);
+  // After the object is written, or when the source is reopened or destroyed.
+  void (*close)(void* state);
+  // Frees the state (with the document).
+  void (*destroy)(void* state);
+  // Number of bytes the source produces (non-zero).
+  HPDF_UINT32 (*size)(void* state);
+};
+
+// Replaces dict's stream by one that reads from `state` at save time and
+// installs the write hooks. The stream owns `state` from then on; on failure
+// `state` is destroyed and the error code returned.
+HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, void* state);
+
+// Records an error on a libHaru error record unless one is pending already.
+HPDF_STATUS RecordDelayedError(HPDF_Error error, HPDF_STATUS code, HPDF_STATUS detail);

@@ -1,0 +1,16 @@
+// Unique temporary names: "ZBRxxxx.TMP" created exclusively in a folder.
+#pragma once
+
+#include <string>
+
+// Creates an empty, new file named ZBR<hex>.TMP in folder (mode 0600 unless
+// given; the umask applies) and
+// returns its path, or "" when no name could be made.
+std::string CreateUniqueTempFile(const std::string& folder, int mode = 0600);
+
+// tempPath when set, else $TMPDIR, else /tmp (without a trailing '/').
+std::string TempFolder(const char* configured);
+
+// Creates path exclusively (O_EXCL | O_NOFOLLOW, mode 0600) for writing;
+// returns the descriptor or -1.
+int CreateExclusiveFile(const char* path);

@@ -1,0 +1,250 @@
+// The zembra host program: calls by name, inputs, output and exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "support/test_util.h"
+
+namespace {
+
+using zbrtest::CommandResult;
+using zbrtest::SplitLines;
+using zbrtest::WriteFile;
+
+// True when text holds the decimal number as a whole (not inside a longer
+// number).
+bool HoldsNumber(const std::string& text, const std::string& number) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t at = text.find(number); at != std::string::npos; at = text.find(number, at + 1)) {
+    bool before = at > 0 && isDigit(text[at - 1]);
+    bool after = at + number.size() < text.size() && isDigit(text[at + number.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+size_t CountCommas(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), ',')); }
+
+CommandResult Zembra(std::vector<std::string> args) {
+  args.insert(args.begin(), zbrtest::CliPath());
+  return zbrtest::Run(args);
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  // The child inherits the pinned clock.
+  void SetUp() override { setenv("ZBR_TEST_FIXED_TIME", zbrlog::kFixedTime, 1); }
+
+  // The trace lines of a run, without the banner and system lines that
+  // ZBR_Log("", 32) writes first.
+  static std::vector<std::string> TraceLines(const std::string& out) {
+    std::vector<std::string> lines = SplitLines(out);
+    std::vector<std::string> trace;
+    bool afterLog = false;
+    for (const std::string& line : lines) {
+      if (afterLog) trace.push_back(line);
+      if (line == "05:06:07 ZBR_Log(\"\", 32) -> 0 (success)") afterLog = true;
+    }
+    return trace;
+  }
+
+  zbrtest::ScratchDir dir_{"cli"};
+};
+
+TEST_F(CliTest, LogAndSetterCallsPrintBannerSystemLinesAndTrace) {
+  CommandResult r = Zembra({"-c", "ZBR_Log(\"\",32)", "-c", "ZBR_SetDPI(300)"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_EQ(lines.size(), 12u) << r.out;
+  EXPECT_EQ(lines[0], "05:06:07 Zembra Dynamic Link Library v2.75");
+  EXPECT_EQ(lines[1], "05:06:07 Windows 7");
+  EXPECT_EQ(lines[2], "05:06:07 Date: 2026-3-4");
+  const char* const labels[] = {"System Default Locale ID: ", "User Default Locale ID: ", "Country Name: ",
+                                "Country Code: ",             "Language Name: ",          "Language Code: ",
+                                "Codepage: "};
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(labels[i]);
+    EXPECT_EQ(lines[3 + i].rfind(std::string("05:06:07 ") + labels[i], 0), 0u) << lines[3 + i];
+  }
+  EXPECT_EQ(lines[10], "05:06:07 ZBR_Log(\"\", 32) -> 0 (success)");
+  EXPECT_EQ(lines[11], "05:06:07 ZBR_SetDPI(300) -> 0 (success)");
+}
+
+TEST_F(CliTest, CallsRunInOrderBeforeTheInputsAreAdded) {
+  std::string image = dir_.File("a.jpg");
+  WriteFile(image, "x");
+  CommandResult r = Zembra({image, "-c", "ZBR_Log(\"\", 32)", "-c", "ZBR_CountImages()", "-c", "ZBR_Grayscale()"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(TraceLines(r.out), (std::vector<std::string>{
+                                   "05:06:07 ZBR_CountImages -> 0 (success)",
+                                   "05:06:07 ZBR_Grayscale() -> (success)",
+                                   "05:06:07 ZBR_AddImage(\"" + image + "\") -> 0 (success)",
+                               }));
+}
+
+TEST_F(CliTest, ArgumentsAreIntegersDecimalsAndQuotedTexts) {
+  CommandResult r = Zembra({"-c", "ZBR_Log(\"\", 32)", "-c", R"(ZBR_SetTitle("say \"hi\" to C:\\dir"))", "-c",
+                            "ZBR_SetBorder(1.5, 0, 2.25, 12)", "-c", "ZBR_PageSize( \"Letter\" , 1 )", "-c",
+                            "ZBR_SlideShow(3, 2, 7.75)", "-c", "ZBR_SetAuthor(\"\")"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(TraceLines(r.out), (std::vector<std::string>{
+                                   R"(05:06:07 ZBR_SetTitle("say "hi" to C:\dir") -> 0 (success))",
+                                   "05:06:07 ZBR_SetBorder(1.50, 0.00, 2.25, 12.00) -> 0 (success)",
+                                   "05:06:07 ZBR_PageSize(\"Letter\", 1) -> 0 (success)",
+                                   "05:06:07 ZBR_SlideShow(3, 2.00, 7.75) -> 0 (success)",
+                                   "05:06:07 ZBR_SetAuthor(\"\") -> 0 (success)",
+                               }));
+}
+
+TEST_F(CliTest, BadCallsAreRefusedBeforeAnythingRuns) {
+  const char* const bad[] = {
+      "ZBR_NoSuchFunction(1)",  // unknown name
+      "ZBR_SetDPI(1, 2)",       // too many arguments
+      "ZBR_SetDPI()",           // too few
+      "ZBR_SetDPI(\"300\")",    // text for an int
+      "ZBR_SetDPI(1.5)",        // decimal for an int
+      "ZBR_SetTitle(5)",        // int for a text
+      "ZBR_SetBorder(1, 2, \"3\", 4)",
+      "ZBR_SetDPI(300",         // no closing parenthesis
+      "ZBR_SetTitle(\"open)",   // unterminated text
+      "ZBR_SetDPI(3x)",
+      "SetDPI(300)",
+  };
+  std::string image = dir_.File("a.jpg");
+  WriteFile(image, "x");
+  for (const char* call : bad) {
+    SCOPED_TRACE(call);
+    CommandResult r = Zembra({"-c", "ZBR_Log(\"\", 32)", "-c", "ZBR_SetDPI(300)", "-c", call, "-o",
+                              dir_.File("out.pdf"), image});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "") << "nothing may run";
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_FALSE(zbrtest::PathExists(dir_.File("out.pdf")));
+}
+
+TEST_F(CliTest, RefusedInputExitsTwoNamingTheResult) {
+  struct Case {
+    const char* name;
+    bool create;
+    const char* code;
+  };
+  const Case cases[] = {{"missing.jpg", false, "4"}, {"notes.txt", true, "3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input = dir_.File(c.name);
+    if (c.create) WriteFile(input, "x");
+    CommandResult r = Zembra({"-o", dir_.File("out.pdf"), input});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(input), std::string::npos) << r.err;
+    EXPECT_TRUE(HoldsNumber(r.err, c.code)) << r.err;
+  }
+}
+
+TEST_F(CliTest, ExitStatusIsTheResultOfMakePdf) {
+  std::string bad = dir_.File("bad.jpg");
+  WriteFile(bad, "not a jpeg\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"no output, no input", {}, 0},
+      {"empty list", {"-o", dir_.File("out.pdf")}, 5},
+      {"empty output name", {"-o", "", bad}, 1},
+      {"empty output name, empty list", {"-o", ""}, 1},
+      {"failed run with the error buffer", {"-o", dir_.File("out.pdf"), bad}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CommandResult r = Zembra(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(r.err, "");
+    }
+  }
+}
+
+TEST_F(CliTest, BufferArgumentIsNullOrAKilobyte) {
+  std::string bad = dir_.File("bad.jpg");
+  WriteFile(bad, "not a jpeg\n");
+  std::string add = "ZBR_AddImage(\"" + bad + "\")";
+  std::string out = dir_.File("out.pdf");
+
+  CommandResult none = Zembra({"-c", "ZBR_Log(\"\", 32)", "-c", add, "-c", "ZBR_MakePDF(\"" + out + "\", 0, 0, 1024)"});
+  std::vector<std::string> trace = TraceLines(none.out);
+  ASSERT_GE(trace.size(), 2u) << none.out;
+  EXPECT_EQ(trace[1].rfind("05:06:07 ZBR_MakePDF(\"" + out + "\", 0, 0x0, 1024)", 0), 0u) << trace[1];
+  EXPECT_NE(none.out.find(" -> 1 (failure)\n"), std::string::npos) << none.out;
+
+  CommandResult given = Zembra({"-c", "ZBR_Log(\"\", 32)", "-c", add, "-c", "ZBR_MakePDF(\"" + out + "\", 0, 1, 1024)"});
+  trace = TraceLines(given.out);
+  ASSERT_GE(trace.size(), 2u) << given.out;
+  const std::string start = "05:06:07 ZBR_MakePDF(\"" + out + "\", 0, 0x";
+  ASSERT_EQ(trace[1].rfind(start, 0), 0u) << trace[1];
+  std::string address = trace[1].substr(start.size(), trace[1].find(", 1024)") - start.size());
+  EXPECT_EQ(address.find_first_not_of("0123456789abcdef"), std::string::npos) << address;
+  EXPECT_NE(address.find_first_not_of("0"), std::string::npos) << "a buffer was given";
+  EXPECT_NE(given.out.find(" -> 3 (failure)\n"), std::string::npos) << given.out;
+  EXPECT_NE(given.err, "") << "the buffer's text is printed on standard error";
+}
+
+TEST_F(CliTest, ListPrintsEveryExportWithItsArgumentTypes) {
+  CommandResult r = Zembra({"--list"});
+  EXPECT_EQ(r.exitCode, 0);
+  std::vector<std::string> lines = SplitLines(r.out);
+  EXPECT_EQ(lines.size(), 155u);
+
+  // Each header declaration, with its result type and parameter count.
+  std::map<std::string, std::pair<std::string, size_t>> declared;
+  for (const zbrlog::Declaration& d : zbrlog::HeaderDeclarations()) declared[d.name] = {d.result, d.params.size()};
+  ASSERT_EQ(declared.size(), 155u);
+
+  std::set<std::string> listed;
+  for (const std::string& l : lines) {
+    SCOPED_TRACE(l);
+    size_t blank = l.find(' ');
+    size_t open = l.find('(');
+    ASSERT_TRUE(blank != std::string::npos && open != std::string::npos && open > blank && l.back() == ')');
+    std::string result = l.substr(0, blank);
+    std::string name = l.substr(blank + 1, open - blank - 1);
+    std::string args = l.substr(open + 1, l.size() - open - 2);
+    listed.insert(name);
+    auto it = declared.find(name);
+    ASSERT_NE(it, declared.end()) << name;
+    EXPECT_EQ(result, it->second.first);
+    EXPECT_EQ(args.empty() ? 0 : 1 + CountCommas(args), it->second.second);
+  }
+  EXPECT_EQ(listed.size(), 155u);
+
+  auto lineOf = [&](const std::string& name) {
+    for (const std::string& l : lines)
+      if (l.find(" " + name + "(") != std::string::npos) return l;
+    return std::string();
+  };
+  std::string border = lineOf("ZBR_SetBorder");
+  EXPECT_NE(border.find("double"), std::string::npos) << border;
+  EXPECT_NE(lineOf("ZBR_SetTitle").find("text"), std::string::npos) << lineOf("ZBR_SetTitle");
+  EXPECT_NE(lineOf("ZBR_SetDPI").find("int"), std::string::npos);
+}
+
+TEST_F(CliTest, HelpAndVersionExitZero) {
+  CommandResult version = Zembra({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "zembra 2.75\n");
+  CommandResult help = Zembra({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("-c"), std::string::npos);
+  EXPECT_NE(help.out.find("-o"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Shared pieces of the imaging tests: the expected picture model, byte
+// writers for hand-made files and pixel comparisons.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+#include "support/test_util.h"
+
+namespace imgtest {
+
+// The picture a test expects: colours 0xRRGGBB, top row first.
+struct Pic {
+  uint32_t w = 0, h = 0;
+  std::vector<uint32_t> rgb;
+  std::vector<uint8_t> alpha;  // empty: opaque
+  Pic() = default;
+  Pic(uint32_t width, uint32_t height) : w(width), h(height), rgb(static_cast<size_t>(width) * height, 0) {}
+  uint32_t& at(uint32_t x, uint32_t y) { return rgb[static_cast<size_t>(y) * w + x]; }
+  uint32_t at(uint32_t x, uint32_t y) const { return rgb[static_cast<size_t>(y) * w + x]; }
+};
+
+// Small deterministic generator, so failures reproduce.
+struct Rng {
+  uint32_t s;
+  explicit Rng(uint32_t seed) : s(seed ? seed : 1) {}
+  uint32_t Next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+};
+
+inline void Put8(std::string& s, uint32_t v) { s.push_back(static_cast<char>(v & 0xFF)); }
+inline void Put16(std::string& s, uint32_t v) {
+  Put8(s, v);
+  Put8(s, v >> 8);
+}
+inline void Put32(std::string& s, uint32_t v) {
+  Put16(s, v);
+  Put16(s, v >> 16);
+}
+inline void Set16(std::string& s, size_t at, uint32_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+inline void Set32(std::string& s, size_t at, uint32_t v) {
+  Set16(s, at, v);
+  Set16(s, at + 2, v >> 16);
+}
+
+inline uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+}
+inline uint8_t R(uint32_t c) { return static_cast<uint8_t>(c >> 16); }
+inline uint8_t G(uint32_t c) { return static_cast<uint8_t>(c >> 8); }
+inline uint8_t B(uint32_t c) { return static_cast<uint8_t>(c); }
+
+// Colour shown at (x, y), y counted from the top.
+inline uint32_t ColourAt(const imaging::Image& img, uint32_t x, uint32_t yTop) {
+  imaging::PaletteEntry c = imaging::GetPixelColor(img, x, img.height - 1 - yTop);
+  return Rgb(c.red, c.green, c.blue);
+}
+inline uint8_t AlphaAt(const imaging::Image& img, uint32_t x, uint32_t yTop) {
+  return imaging::GetPixelColor(img, x, img.height - 1 - yTop).reserved;
+}
+
+// Every pixel equal (or within tol per channel), alpha included when the
+// picture has one; an image with alpha must match an opaque picture at 255.
+inline ::testing::AssertionResult SameColours(const imaging::Image& img, const Pic& pic, int tol = 0) {
+  if (!imaging::IsValid(img)) return ::testing::AssertionFailure() << "image is empty: " << img.lastError;
+  if (img.width != pic.w || img.height != pic.h)
+    return ::testing::AssertionFailure() << "size " << img.width << "x" << img.height << ", expected " << pic.w << "x"
+                                         << pic.h;
+  int bad = 0;
+  ::testing::AssertionResult res = ::testing::AssertionSuccess();
+  std::string first;
+  for (uint32_t y = 0; y < pic.h; ++y) {
+    for (uint32_t x = 0; x < pic.w; ++x) {
+      uint32_t got = ColourAt(img, x, y), want = pic.at(x, y);
+      uint8_t ga = AlphaAt(img, x, y);
+      uint8_t wa = pic.alpha.empty() ? 255 : pic.alpha[static_cast<size_t>(y) * pic.w + x];
+      bool ok = std::abs(R(got) - R(want)) <= tol && std::abs(G(got) - G(want)) <= tol &&
+                std::abs(B(got) - B(want)) <= tol && std::abs(ga - wa) <= tol;
+      // Colour under a fully transparent pixel does not matter.
+      if (wa == 0 && ga == 0) ok = true;
+      if (!ok && bad++ == 0) {
+        char buf[160];
+        snprintf(buf, sizeof buf, "pixel (%u,%u): got %06X a%u, expected %06X a%u", x, y, got, ga, want, wa);
+        first = buf;
+      }
+    }
+  }
+  if (bad) return ::testing::AssertionFailure() << bad << " pixels differ; first " << first;
+  return res;
+}
+
+// With ZBR_IMAGING_SEED_DIR set, every file a test decodes is also kept
+// there, named by format, as a seed corpus for the fuzz targets.
+inline void KeepSeed(const std::string& bytes, int format) {
+  const char* dir = getenv("ZBR_IMAGING_SEED_DIR");
+  if (!dir || !*dir || bytes.empty()) return;
+  static int counter = 0;
+  zbrtest::WriteFile(std::string(dir) + "/" + std::to_string(format) + "-" + std::to_string(getpid()) + "-" +
+                         std::to_string(counter++),
+                     bytes);
+}
+
+inline bool Decode(imaging::Image& img, const std::string& bytes, int format, int frame = 0) {
+  KeepSeed(bytes, format);
+  return imaging::DecodeMemory(img, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), format, frame);
+}
+
+// A palette of n distinct colours.
+inline std::vector<uint32_t> TestPalette(int n, uint32_t seed) {
+  std::vector<uint32_t> p;
+  Rng rng(seed);
+  for (int i = 0; i < n; ++i) p.push_back(rng.Next() & 0xFFFFFF);
+  return p;
+}
+
+}  // namespace imgtest

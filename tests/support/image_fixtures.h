@@ -1,0 +1,87 @@
+// Image files written by the tests themselves: JPEG through libjpeg, PNG
+// through libpng (every colour type and depth), and damaged copies of them.
+// Each writer can also say what the picture looks like, so a rendering of
+// the PDF can be compared with it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zbrimg {
+
+struct Rgb8 {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+};
+
+// What a picture shows, each pixel laid over white, 8 bits per channel,
+// top row first.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb8> pixels;
+  Rgb8 At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+enum class JpegColor { kGrey, kRgb, kCmyk };
+
+struct JpegSpec {
+  int width = 32;
+  int height = 32;
+  JpegColor color = JpegColor::kRgb;
+  int quality = 90;
+  bool jfif = true;      // write a JFIF APP0 segment (never for CMYK)
+  int densityUnit = 0;   // JFIF: 0 aspect ratio only, 1 dots per inch, 2 dots per cm
+  int xDensity = 1;
+  int yDensity = 1;
+  bool solid = false;    // one colour over the whole picture
+  Rgb8 solidColor{};
+  unsigned seed = 1;     // varies the pattern otherwise
+};
+
+// The encoded file; throws std::runtime_error when libjpeg refuses.
+std::string JpegBytes(const JpegSpec& spec);
+void WriteJpeg(const std::string& path, const JpegSpec& spec);
+
+// Offset of the first SOFn marker, and of the first entropy-coded byte
+// after the first SOS segment; npos when the file has none.
+size_t JpegFrameOffset(const std::string& jpeg);
+size_t JpegScanDataOffset(const std::string& jpeg);
+
+struct PngSpec {
+  int width = 8;
+  int height = 8;
+  int colorType = 2;     // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+  int bitDepth = 8;      // 1, 2, 4, 8 or 16 as the colour type allows
+  bool interlace = false;  // Adam7
+  // tRNS: a key colour for grey and RGB (a share of the pixels carry it),
+  // alpha values 0, 255 and 128 in turn for the palette entries.
+  bool trns = false;
+  bool phys = false;
+  unsigned ppmX = 0;     // pHYs pixels per unit
+  unsigned ppmY = 0;
+  int physUnit = 1;      // 1 metre, 0 aspect ratio only
+  bool solid = false;    // one colour (colour types 2 and 6 opaque, 0 grey from r)
+  Rgb8 solidColor{};
+  unsigned seed = 1;
+};
+
+// The encoded file and, when asked, what it shows over white; throws
+// std::runtime_error for a combination PNG does not allow.
+std::string PngBytes(const PngSpec& spec, Picture* shows = nullptr);
+void WritePng(const std::string& path, const PngSpec& spec, Picture* shows = nullptr);
+
+// The first `keep` bytes.
+std::string Truncated(const std::string& bytes, size_t keep);
+
+// A copy whose first chunk of the given type has a wrong CRC; throws when
+// the file has no such chunk.
+std::string WithBrokenChunkCrc(const std::string& png, const char* chunkType);
+
+// Offset of the first chunk of the given type (its length field), or npos.
+size_t PngChunkOffset(const std::string& png, const char* chunkType);
+
+}  // namespace zbrimg
