@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "api/image_list.h"
 #include "api/log.h"
@@ -15,6 +18,11 @@
 #include "job/page_composition.h"
 #include "pdfext/delayed_jpeg.h"
 #include "pdfext/delayed_png.h"
+#include "imaging/image.h"
+#include "job/image_adjust.h"
+#include "job/ocr_text.h"
+#include "job/temp_files.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -34,103 +42,281 @@ bool NeedsResave() {
          Settings.negative || Settings.jpegRecompress;
 }
 
-int DpiFromDensity(int unit, int density) {
-  if (density <= 0) return 0;
-  if (unit == 1) return density;
-  if (unit == 2) return static_cast<int>(density * 2.54 + 0.5);
-  return 0;
+// Owns a decoded image for the length of one branch.
+struct DecodedImage {
+  imaging::Image image;
+  ~DecodedImage() { imaging::Destroy(image); }
+};
+
+struct RasterType {
+  const char* extension;
+  int kitFormat;
+  const char* name;  // as in the failure texts
+  bool multiFrame;
+};
+
+const RasterType kRasterTypes[] = {
+    {".gif", imaging::kFormatGif, "GIF", true}, {".bmp", imaging::kFormatBmp, "BMP", false},
+    {".pcx", imaging::kFormatPcx, "PCX", false}, {".tga", imaging::kFormatTga, "TGA", false},
+    {".tif", imaging::kFormatTiff, "TIF", true}};
+
+void LogDetails(const imaging::Image& image, bool tiff, int frames) {
+  long w = image.width, h = image.height, bpp = image.bpp, x = image.xDpi, y = image.yDpi;
+  bool twoDpi = tiff && y != x && y > 0;
+  if (frames > 0) {
+    if (twoDpi) {
+      LogLine("%ld x %ld (%ld bpp, %ld x %ld DPI) (%ld frames)", w, h, bpp, x, y, static_cast<long>(frames));
+    } else {
+      LogLine("%ld x %ld (%ld bpp, %ld DPI) (%ld frames)", w, h, bpp, x, static_cast<long>(frames));
+    }
+  } else if (twoDpi) {
+    LogLine("%ld x %ld (%ld bpp, %ld x %ld DPI)", w, h, bpp, x, y);
+  } else {
+    LogLine("%ld x %ld (%ld bpp, %ld DPI)", w, h, bpp, x);
+  }
 }
 
-// Resolution and details of a JPEG or PNG read from its header; the file is
-// never decoded for them.
-bool ReadHeaderDetails(const char* path, bool png, unsigned* width, unsigned* height, int* bpp, int* dpi,
-                       char* error, size_t errorSize) {
-  PdfExtError err;
-  if (png) {
-    PngLayout layout;
-    if (InspectPngFile(path, &layout, &err) != 0) {
-      snprintf(error, errorSize, "%s", err.text);
-      return false;
+void RunOcrForFrame(const char* inputPath, int frame, const char* framePath) {
+  if (Settings.includeOcrText || Settings.saveOcrText) SaveTiffOCRText(inputPath, frame, framePath);
+}
+
+// The frame name of frame k from the name of frame k - 1 (or frame 0).
+void WriteFrameSuffix(char* name, int k, const char* extension) {
+  char* mark = k == 1 ? strrchr(name, '.') : strrchr(name, '-');
+  char* slash = strrchr(name, '/');
+  size_t base = (mark && (!slash || mark > slash)) ? static_cast<size_t>(mark - name) : strlen(name);
+  snprintf(name + base, 261 - base, "-%d%s", k, extension);
+}
+
+// Decodes, adjusts and saves a raster input, frame by frame. Returns the
+// frame count, or 0 when the image was given to the failure policy.
+int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* embedName) {
+  char text[100];
+  DecodedImage decoded;
+  imaging::Image& image = decoded.image;
+  if (!imaging::Load(image, path, type.kitFormat, 0)) {
+    snprintf(text, sizeof text, "%s image load failed", type.name);
+    FormatImageError(image, text);
+    FailImage(doc, path, ImageErrorText);
+    return 0;
+  }
+  if (!imaging::IsValid(image)) {
+    snprintf(text, sizeof text, "%s image not valid", type.name);
+    FailImage(doc, path, text);
+    return 0;
+  }
+  const bool tiff = type.kitFormat == imaging::kFormatTiff;
+  const int frames = type.multiFrame && image.frameCount > 0 ? image.frameCount : 1;
+  if (Settings.logImageDetails) LogDetails(image, tiff, type.multiFrame ? frames : 0);
+  if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
+  const int xDpi = image.xDpi, yDpi = image.yDpi;
+  if (!ConvertToTempImage(image, embedName)) {
+    snprintf(text, sizeof text, "%s image could not be converted", type.name);
+    FailImage(doc, path, text);
+    return 0;
+  }
+  AddTempFile(embedName);
+  if (tiff) RunOcrForFrame(path, 0, embedName);
+  if (Settings.useImageDpi) {
+    unsigned x = static_cast<unsigned>(xDpi);
+    unsigned y = tiff ? static_cast<unsigned>(yDpi > 0 ? yDpi : xDpi) : x;
+    CurrentDpi = DotsPerInch{x, y};
+  }
+  imaging::Destroy(image);
+
+  char frameName[261];
+  snprintf(frameName, sizeof frameName, "%s", embedName);
+  for (int k = 1; k < frames; ++k) {
+    WriteFrameSuffix(frameName, k, ".png");
+    if (!imaging::Load(image, path, type.kitFormat, k) || !imaging::IsValid(image)) {
+      imaging::Destroy(image);
+      continue;
     }
-    *width = layout.width;
-    *height = layout.height;
-    int channels = layout.colorType == 2 ? 3 : layout.colorType == 6 ? 4 : layout.colorType == 4 ? 2 : 1;
-    int bits = layout.colorType == 3 ? layout.bitDepth : layout.bitDepth * channels;
-    *bpp = bits > 8 ? 24 : bits;
-    *dpi = (layout.physUnit == 1 && layout.ppmX > 0) ? static_cast<int>(layout.ppmX * 0.0254 + 0.5) : 96;
-    return true;
+    if (Settings.logImageDetails) LogDetails(image, tiff, 0);
+    if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
+    if (!ConvertImageToFile(image, frameName)) {
+      snprintf(text, sizeof text, "%s image frame save failed", type.name);
+      RaiseJobError(text);
+    }
+    if (tiff) RunOcrForFrame(path, k, frameName);
+    imaging::Destroy(image);
   }
-  JpegHeaderInfo info;
-  if (ReadJpegHeaderFromFile(path, &info, &err) != 0) {
-    snprintf(error, errorSize, "%s", err.text);
-    return false;
-  }
-  *width = info.width;
-  *height = info.height;
-  *bpp = info.components == 1 ? 8 : 24;
-  int density = DpiFromDensity(info.densityUnit, info.xDensity);
-  *dpi = density > 0 ? density : 96;
-  return true;
+  return frames;
 }
 
 // The JPEG and PNG branch: the file itself is embedded unless an
-// adjustment asks for a re-save. False when the image was given to the
-// failure policy.
-bool PrepareJpegOrPng(HPDF_Doc doc, const char* path) {
-  bool png = CountsAs(path, ".png") && !EndsWithNoCase(path, ".jpg");
-  if (NeedsResave()) {
+// adjustment asks for a re-save. False when the image went to the policy.
+bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
+  snprintf(embedName, 261, "%s", path);
+  const bool resave = NeedsResave();
+  if (!Settings.logImageDetails && !Settings.useImageDpi && !resave) return true;
+  const bool png = CountsAs(path, ".png");
+  DecodedImage decoded;
+  imaging::Image& image = decoded.image;
+  // Details and resolution come from the header; pixels are decoded only
+  // for a re-save.
+  bool loaded = resave ? imaging::Load(image, path, png ? imaging::kFormatPng : imaging::kFormatJpeg, 0)
+                       : imaging::Load(image, path, png ? imaging::kFormatPng : imaging::kFormatJpeg, 0);
+  if (!loaded) {
+    FormatImageError(image, png ? "PNG image load failed" : "JPG image load failed");
+    FailImage(doc, path, ImageErrorText);
+    return false;
+  }
+  if (resave && !imaging::IsValid(image)) {
+    FailImage(doc, path, png ? "PNG image not valid" : "JPG image not valid");
+    return false;
+  }
+  if (Settings.logImageDetails) LogDetails(image, false, 0);
+  if (Settings.useImageDpi)
+    CurrentDpi = DotsPerInch{static_cast<unsigned>(image.xDpi), static_cast<unsigned>(image.xDpi)};
+  if (!resave) return true;
+  const int savedFormat = Settings.tempImageFormat, savedQuality = Settings.tempJpegQuality;
+  Settings.tempJpegQuality = Settings.jpegQuality;
+  Settings.tempImageFormat = png ? kSavePng : kSaveJpeg;
+  bool converted = ConvertToTempImage(image, embedName);
+  Settings.tempImageFormat = savedFormat;
+  Settings.tempJpegQuality = savedQuality;
+  if (!converted) {
+    snprintf(embedName, 261, "%s", path);
     FailImage(doc, path, png ? "PNG could not be manipulated" : "JPG could not be manipulated");
     return false;
   }
-  if (!Settings.logImageDetails && !Settings.useImageDpi) return true;
-  unsigned width = 0, height = 0;
-  int bpp = 0, dpi = 96;
-  char error[300];
-  if (!ReadHeaderDetails(path, png, &width, &height, &bpp, &dpi, error, sizeof error)) {
-    char text[500];
-    snprintf(text, sizeof text, "%s: %s", png ? "PNG image load failed" : "JPG image load failed", error);
-    FailImage(doc, path, text);
-    return false;
-  }
-  if (Settings.logImageDetails)
-    LogLine("%ld x %ld (%ld bpp, %ld DPI)", static_cast<long>(width), static_cast<long>(height),
-            static_cast<long>(bpp), static_cast<long>(dpi));
-  if (Settings.useImageDpi) CurrentDpi = DotsPerInch{static_cast<unsigned>(dpi), static_cast<unsigned>(dpi)};
+  AddTempFile(embedName);
   return true;
 }
 
-// Embeds one file; null when the failure policy took it.
-HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName) {
+// A libHaru load with the document's error handler taken out, so that the
+// failure policy can see the error first.
+class HandlerRemoved {
+ public:
+  explicit HandlerRemoved(HPDF_Doc doc) : doc_(doc), saved_(doc->error.error_fn) { doc->error.error_fn = nullptr; }
+  ~HandlerRemoved() { doc_->error.error_fn = saved_; }
+  HandlerRemoved(const HandlerRemoved&) = delete;
+  HandlerRemoved& operator=(const HandlerRemoved&) = delete;
+
+ private:
+  HPDF_Doc doc_;
+  HPDF_Error_Handler saved_;
+};
+
+struct RawBitmap {
+  uint32_t width = 0, height = 0, bytesPerRow = 0, topFirst = 0;
+  std::vector<unsigned char> bits;
+};
+
+bool ReadCcittRaw(const char* path, RawBitmap* raw) {
+  FILE* file = fopen(path, "rbe");
+  if (file == nullptr) return false;
+  unsigned char header[16];
+  bool ok = fread(header, 1, sizeof header, file) == sizeof header;
+  if (ok) {
+    auto le32 = [&](int at) {
+      return static_cast<uint32_t>(header[at]) | (static_cast<uint32_t>(header[at + 1]) << 8) |
+             (static_cast<uint32_t>(header[at + 2]) << 16) | (static_cast<uint32_t>(header[at + 3]) << 24);
+    };
+    raw->width = le32(0);
+    raw->height = le32(4);
+    raw->bytesPerRow = le32(8);
+    raw->topFirst = le32(12);
+    uint64_t size = static_cast<uint64_t>(raw->bytesPerRow) * raw->height;
+    ok = raw->width > 0 && raw->height > 0 && raw->bytesPerRow == (raw->width + 7) / 8 && size <= (1ull << 31);
+    if (ok) {
+      raw->bits.assign(static_cast<size_t>(size), 0);
+      ok = fread(raw->bits.data(), 1, raw->bits.size(), file) == raw->bits.size();
+    }
+  }
+  fclose(file);
+  return ok;
+}
+
+// After a load with the handler removed: a recorded error goes to the
+// failure policy, or is raised as the library's own error.
+bool LoadSucceeded(HPDF_Doc doc, HPDF_Image image, const char* embedName, const PdfExtError* err) {
+  HPDF_STATUS code = HPDF_GetError(doc);
+  HPDF_STATUS detail = HPDF_GetErrorDetail(doc);
+  if (code == 0 && image != nullptr) return true;
+  if (code == 0) code = (err && err->code) ? err->code : HPDF_INVALID_IMAGE;
+  if (err && err->text[0]) LogLine("ERROR: %s: %s", embedName, err->text);
+  if (HandleFailedImage(doc, embedName, PdfErrorName(static_cast<uint32_t>(code)))) {
+    HPDF_ResetError(doc);
+    return false;
+  }
+  HPDF_ResetError(doc);
+  RaisePdfError(code, detail);
+}
+
+// Embeds one file; null when the failure policy took it (or, for a native
+// metafile, when there is no PDF image).
+HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName, const char* missingText) {
   PdfExtError err;
   HPDF_Image image = nullptr;
   if (EndsWithNoCase(embedName, ".jpg") || IsSupportedImageFile(inputPath, ".jpg")) {
+    HandlerRemoved removed(doc);
     image = LoadDelayedJpegImage(doc, embedName, &err);
   } else if (EndsWithNoCase(embedName, ".png") || IsSupportedImageFile(inputPath, ".png")) {
     if (!FileExists(embedName)) {
-      FailImage(doc, embedName, "Image does not exist");
+      FailImage(doc, embedName, missingText);
       return nullptr;
     }
+    HandlerRemoved removed(doc);
     image = LoadDelayedPngImage(doc, embedName, &err);
+  } else if (EndsWithNoCase(embedName, ".ccitt")) {
+    if (!FileExists(embedName)) {
+      FailImage(doc, embedName, missingText);
+      return nullptr;
+    }
+    RawBitmap raw;
+    if (!ReadCcittRaw(embedName, &raw)) {
+      FailImage(doc, embedName, "Could not load in CCITT image data");
+      return nullptr;
+    }
+    HandlerRemoved removed(doc);
+    // With black_is1 false libHaru's CCITT data renders inverted; the file's
+    // 0 bits are black, so they are passed as "black is 1".
+    image = HPDF_Image_LoadRaw1BitImageFromMem(doc, raw.bits.data(), raw.width, raw.height, raw.bytesPerRow,
+                                               HPDF_TRUE, raw.topFirst ? HPDF_TRUE : HPDF_FALSE);
   } else {
     FailImage(doc, embedName, kUnknownTypeText);
     return nullptr;
   }
-  if (image != nullptr) return image;
-  if (err.text[0] != '\0') LogLine("ERROR: %s: %s", embedName, err.text);
-  HPDF_STATUS code = err.code != 0 ? err.code : HPDF_INVALID_IMAGE;
-  if (HandleFailedImage(doc, embedName, PdfErrorName(static_cast<uint32_t>(code)))) return nullptr;
-  RaisePdfError(code, 0);
+  return LoadSucceeded(doc, image, embedName, &err) ? image : nullptr;
 }
 
-bool PassesMinimumSize(unsigned width, unsigned height) {
+// Frame k's file: the embed name's extension first, then the other
+// temporary extensions. Empty when none exists.
+std::string FindFrameFile(const char* embedName, int k) {
+  const char* dot = strrchr(embedName, '.');
+  std::string extension = dot ? dot : "";
+  char name[261];
+  snprintf(name, sizeof name, "%s", embedName);
+  // Frame names are built from frame 0's name: its part from the last '.'.
+  for (int j = 1; j <= k; ++j) WriteFrameSuffix(name, j, extension.c_str());
+  if (FileExists(name)) return name;
+  for (const char* other : {".jpg", ".png", ".ccitt"}) {
+    if (AsciiEqualNoCase(other, extension.c_str())) continue;
+    ReplaceExtension(name, sizeof name, other);
+    if (FileExists(name)) return name;
+  }
+  return std::string();
+}
+
+bool PassesMinimumSize(unsigned width, unsigned height, int frame, int frames) {
   long w = static_cast<long>(width), h = static_cast<long>(height);
-  if (w < Settings.minImageWidth) {
-    LogLine("Skipping image: width %ld < min required image width %ld", w, static_cast<long>(Settings.minImageWidth));
+  long minW = Settings.minImageWidth, minH = Settings.minImageHeight;
+  if (w < minW) {
+    if (frames == 1) {
+      LogLine("Skipping image: width %ld < min required image width %ld", w, minW);
+    } else {
+      LogLine("Skipping image frame %d: width %ld < min required image width %ld", frame + 1, w, minW);
+    }
     return false;
   }
-  if (h < Settings.minImageHeight) {
-    LogLine("Skipping image: height %ld < min required image height %ld", h,
-            static_cast<long>(Settings.minImageHeight));
+  if (h < minH) {
+    if (frames == 1) {
+      LogLine("Skipping image: height %ld < min required image height %ld", h, minH);
+    } else {
+      LogLine("Skipping image frame %d: height %ld < min required image height %ld", frame + 1, h, minH);
+    }
     return false;
   }
   return true;
@@ -148,33 +334,58 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
     return true;
   }
 
+  char embedName[261];
+  int frames = 0;
   if (CountsAs(path, ".jpg") || CountsAs(path, ".png")) {
-    if (!PrepareJpegOrPng(doc, path)) return true;
+    if (!PrepareJpegOrPng(doc, path, embedName)) return true;
+    frames = 1;
   } else {
-    static const char* const kLater[][2] = {{".gif", "GIF"}, {".bmp", "BMP"}, {".pcx", "PCX"}, {".tga", "TGA"},
-                                            {".tif", "TIF"}, {".wmf", "WMF"}, {".emf", "EMF"}};
-    for (const auto& type : kLater) {
-      if (!CountsAs(path, type[0])) continue;
-      char text[200];
-      snprintf(text, sizeof text, "%s images are not supported in this version", type[1]);
-      RaiseJobError(text);
+    const RasterType* type = nullptr;
+    for (const RasterType& candidate : kRasterTypes)
+      if (CountsAs(path, candidate.extension)) {
+        type = &candidate;
+        break;
+      }
+    if (type == nullptr) {
+      for (const char* metafile : {".wmf", ".emf"}) {
+        if (!CountsAs(path, metafile)) continue;
+        RaiseJobError(metafile[1] == 'w' ? "WMF images are not supported in this version"
+                                         : "EMF images are not supported in this version");
+      }
+      FailImage(doc, path, kUnknownTypeText);
+      return true;
     }
-    FailImage(doc, path, kUnknownTypeText);
-    return true;
+    frames = PrepareRaster(doc, path, *type, embedName);
+    if (frames == 0) return true;
   }
 
-  HPDF_Image image = EmbedFile(doc, path, path);
-  if (image == nullptr) return true;
-  unsigned width = HPDF_Image_GetWidth(image);
-  unsigned height = HPDF_Image_GetHeight(image);
-  if (!PassesMinimumSize(width, height)) return true;
+  for (int k = 0; k < frames; ++k) {
+    std::string file = embedName;
+    char missing[80] = "Image does not exist";
+    if (frames > 1) snprintf(missing, sizeof missing, "Image frame %d of %d does not exist", k + 1, frames);
+    if (k > 0) {
+      file = FindFrameFile(embedName, k);
+      if (file.empty()) {
+        char expected[261];
+        snprintf(expected, sizeof expected, "%s", embedName);
+        WriteFrameSuffix(expected, k, strrchr(embedName, '.') ? strrchr(embedName, '.') : "");
+        FailImage(doc, expected, missing);
+        continue;
+      }
+    }
+    HPDF_Image image = EmbedFile(doc, path, file.c_str(), missing);
+    if (image == nullptr) continue;
+    unsigned width = HPDF_Image_GetWidth(image);
+    unsigned height = HPDF_Image_GetHeight(image);
+    if (!PassesMinimumSize(width, height, k, frames)) continue;
 
-  PlacedImage placed;
-  ComposePage(doc, slot, 0, path, image, width, height, &placed);
-  outcome->MarkPage(slot);
-  if (placed.outlineItem != nullptr && placed.destination != nullptr) {
-    HPDF_Outline_SetDestination(placed.outlineItem, placed.destination);
-    CheckPdf();
+    PlacedImage placed;
+    ComposePage(doc, slot, k, file.c_str(), image, width, height, &placed);
+    outcome->MarkPage(slot);
+    if (placed.outlineItem != nullptr && placed.destination != nullptr) {
+      HPDF_Outline_SetDestination(placed.outlineItem, placed.destination);
+      CheckPdf();
+    }
   }
   return true;
 }

@@ -79,8 +79,9 @@ HPDF_STATUS ReadHeader(FILE* file, const unsigned char* mem, std::size_t memSize
     return SetPdfExtError(err, HPDF_INVALID_JPEG_DATA, "not a JPEG file (too short)");
   }
   // The libjpeg state is plain data, so a jump out of libjpeg leaves nothing behind.
-  auto cinfo = std::make_unique<jpeg_decompress_struct>();
-  auto mgr = std::make_unique<JpegErrorMgr>();
+  std::unique_ptr<jpeg_decompress_struct> cinfo(new (std::nothrow) jpeg_decompress_struct);
+  std::unique_ptr<JpegErrorMgr> mgr(new (std::nothrow) JpegErrorMgr);
+  if (!cinfo || !mgr) return SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
   std::memset(cinfo.get(), 0, sizeof *cinfo);
   unsigned long memLen = memSize > 0xFFFFFFFFu ? 0xFFFFFFFFul : static_cast<unsigned long>(memSize);
   if (ReadHeaderGuarded(cinfo.get(), mgr.get(), file, mem, memLen, &local) != 0) {
@@ -246,31 +247,26 @@ HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err
   HPDF_Dict image = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
   if (image == nullptr) {
     delete src;
-    SetPdfExtError(err, HPDF_Error_GetCode(&pdf->error), "cannot create the image object");
+    HPDF_STATUS code = HPDF_Error_GetCode(&pdf->error);
+    SetPdfExtError(err, code != HPDF_OK ? code : HPDF_FAILD_TO_ALLOC_MEM, "cannot create the image object");
     return nullptr;
   }
   image->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
   HPDF_STATUS ret = HPDF_Dict_AddName(image, "Type", "XObject");
-  ret += HPDF_Dict_AddName(image, "Subtype", "Image");
-  ret += HPDF_Dict_AddNumber(image, "Width", static_cast<HPDF_INT32>(info.width));
-  ret += HPDF_Dict_AddNumber(image, "Height", static_cast<HPDF_INT32>(info.height));
-  ret += HPDF_Dict_AddName(image, "ColorSpace", info.colorSpace);
-  ret += HPDF_Dict_AddNumber(image, "BitsPerComponent", 8);
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(image, "Subtype", "Image");
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Width", static_cast<HPDF_INT32>(info.width));
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Height", static_cast<HPDF_INT32>(info.height));
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(image, "ColorSpace", info.colorSpace);
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "BitsPerComponent", 8);
   if (ret == HPDF_OK && info.components == 4) {
     // Four-component JPEGs store inverted ink values (Adobe's convention).
     HPDF_Array decode = HPDF_Array_New(pdf->mmgr);
-    if (decode == nullptr || HPDF_Dict_Add(image, "Decode", decode) != HPDF_OK) {
-      ret = HPDF_FAILD_TO_ALLOC_MEM;
-    } else {
-      for (int i = 0; i < 4; ++i) {
-        ret += HPDF_Array_AddNumber(decode, 1);
-        ret += HPDF_Array_AddNumber(decode, 0);
-      }
-    }
+    ret = decode != nullptr ? HPDF_Dict_Add(image, "Decode", decode) : HPDF_FAILD_TO_ALLOC_MEM;
+    for (int i = 0; ret == HPDF_OK && i < 8; ++i) ret = HPDF_Array_AddNumber(decode, i % 2 == 0 ? 1 : 0);
   }
   if (ret != HPDF_OK) {
     delete src;
-    SetPdfExtError(err, HPDF_Error_GetCode(&pdf->error), "cannot fill the image object");
+    SetPdfExtError(err, ret, "cannot fill the image object");
     return nullptr;
   }
   image->filter = HPDF_STREAM_FILTER_DCT_DECODE;

@@ -302,7 +302,8 @@ HPDF_STATUS InspectOpenFile(FILE* file, const char* name, PngLayout* layout, uns
   }
   if (std::fseek(file, 0, SEEK_SET) != 0) return SetPdfExtError(err, HPDF_FILE_IO_ERROR, "cannot read %s", name);
 
-  auto reader = std::make_unique<PngReader>();
+  std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader);
+  if (!reader) return SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
   PngReaderGuard guard(reader.get());
   if (!PngCreate(reader.get())) return SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
   if (PngBegin(reader.get(), file, kTransformNone) != 0) {
@@ -793,7 +794,11 @@ HPDF_Image LoadDelayedPngImage(HPDF_Doc pdf, const char* path, PdfExtError* err)
   unsigned char ihdr[13];
   if (InspectOpenFile(file.get(), path, &l, ihdr, err) != HPDF_OK) return nullptr;
   // The palette is needed for the colour space; read it again cheaply.
-  auto reader = std::make_unique<PngReader>();
+  std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader);
+  if (!reader) {
+    SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
+    return nullptr;
+  }
   {
     PngReaderGuard guard(reader.get());
     if (std::fseek(file.get(), 0, SEEK_SET) != 0 || !PngCreate(reader.get()) ||

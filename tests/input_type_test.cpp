@@ -223,6 +223,11 @@ TEST_F(InputTypeTest, ContentRowTestsTheFirstBytesOfTheAskedType) {
       {"tif little-endian", ".tif", Bytes({'I', 'I', 42, 0, 8, 0, 0, 0}), true},
       {"tif big-endian", ".tif", Bytes({'M', 'M', 0, 42, 0, 0, 0, 8}), true},
       {"tif magic in the other order", ".tif", Bytes({'I', 'I', 0, 42, 8, 0, 0, 0}), false},
+      // The TIFF header test reads 8 bytes and lets the first two choose the
+      // byte order; the mark itself is not tested.
+      {"tif any other mark reads little-endian", ".tif", Bytes({'A', 'B', 42, 0, 8, 0, 0, 0}), true},
+      {"tif PE mark reads big-endian", ".tif", Bytes({'P', 'E', 0, 42, 0, 0, 0, 8}), true},
+      {"tif short", ".tif", Bytes({'I', 'I', 42, 0, 8, 0, 0}), false},
       {"wmf placeable", ".wmf", PlaceableWmf(), true},
       {"wmf plain", ".wmf", PlainWmf(), true},
       {"wmf garbage", ".wmf", std::string(64, 'w'), false},
@@ -302,34 +307,6 @@ TEST_F(InputTypeTest, AddImageUsesTheMappingBeforeTheExistenceTest) {
   EXPECT_EQ(ZBR_AddImage(dir_.File("missing.dat").c_str()), 3);  // content unknown: not a type
   EXPECT_EQ(ZBR_AddImage(dir_.File("missing.raw").c_str()), 4);
   EXPECT_EQ(ZBR_CountImages(), 1);
-}
-
-// The TIFF header test reads 8 bytes, lets the first two select the byte
-// order and tests only the magic number.
-TEST_F(InputTypeTest, TiffHeaderTest) {
-  struct Case {
-    const char* label;
-    std::string bytes;
-    bool isTiff;
-  };
-  const Case cases[] = {
-      {"II", Bytes({0x49, 0x49, 0x2A, 0x00, 8, 0, 0, 0}), true},
-      {"MM", Bytes({0x4D, 0x4D, 0x00, 0x2A, 0, 0, 0, 8}), true},
-      {"any other mark reads little-endian", Bytes({0x41, 0x42, 0x2A, 0x00, 8, 0, 0, 0}), true},
-      {"PE mark reads big-endian", Bytes({0x50, 0x45, 0x00, 0x2A, 0, 0, 0, 8}), true},
-      {"MM with little-endian magic", Bytes({0x4D, 0x4D, 0x2A, 0x00, 8, 0, 0, 0}), false},
-      {"II with big-endian magic", Bytes({0x49, 0x49, 0x00, 0x2A, 0, 0, 0, 8}), false},
-      {"fewer than 8 bytes", Bytes({0x49, 0x49, 0x2A, 0x00, 8, 0, 0}), false},
-      {"png", Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), false},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string file = dir_.File("t" + std::to_string(n++) + ".bin");
-    WriteFile(file, c.bytes);
-    EXPECT_EQ(IsTiffFile(file.c_str()), c.isTiff);
-  }
-  EXPECT_FALSE(IsTiffFile(dir_.File("missing.tif").c_str()));
 }
 
 }  // namespace

@@ -209,10 +209,8 @@ TEST_F(OcrTextTest, FrameTextFiles) {
     std::optional<std::string> expected;
   };
   auto one = [](std::vector<Tag> tags, bool big = false) { return MakeTiff(big, {Page(std::move(tags))}); };
-  Tiff truncated = one({OcrTag("Cut off here")});
-  truncated.bytes.resize(truncated.bytes.size());  // placeholder, cut below
-  Tiff pastEnd = one({Tag{kTagB, kUndefined, 40, "", 0}});
-  Tiff shortSwapped = one({Tag{kTagB, kShort, 5, std::string("\x00\x01OC\x02RHiyo", 10)}}, true);
+  Tiff pastEnd = one({Tag{kTagB, kUndefined, 40, "", 0xFFFFFF00u}});
+  Tiff shortSwapped = one({Tag{kTagB, kShort, 7, std::string("\x00\x01OC\x02RiHoyab\0\0", 14)}}, true);
   Tiff peMark = one({OcrTag("PE mark")});
   peMark.bytes[0] = 0x45;
   peMark.bytes[1] = 0x50;
@@ -245,11 +243,13 @@ TEST_F(OcrTextTest, FrameTextFiles) {
       {"text ends at the first zero", one({OcrTag(std::string("Hello\0World", 11))}), 0, "Hello"},
       {"no zero: the text ends with the data",
        one({Tag{kTagB, kUndefined, 12, OcrData("NoZero", false)}}), 0, "NoZero"},
-      {"only blanks: an empty file", one({OcrTag(" \t \r\n")}), 0, "\r\n"},
+      {"DEL and above count as text", one({OcrTag(" \x7F\x80 ")}), 0, "\x7F\x80 "},
+      {"blanks only: the file is empty", one({OcrTag(" \t  \r")}), 0, ""},
+      {"a lone line feed survives", one({OcrTag(" \t \r\n")}), 0, "\r\n"},
       {"both tags: the later entry wins", one({OcrTag("first", kTagA), OcrTag("second", kTagB)}), 0, "second"},
       {"both tags, other order", one({OcrTag("first", kTagB), OcrTag("second", kTagA)}), 0, "second"},
       {"type 14 passed over", one({Tag{kTagB, 14, 12, OcrData("Typed")}}), 0, std::nullopt},
-      {"SHORT data swapped in MM order", shortSwapped, 0, "iHoy"},
+      {"SHORT data swapped in MM order", shortSwapped, 0, "Hiyoba"},
       {"value offset past the end", pastEnd, 0, std::nullopt},
       {"mark 0x45 0x50 reads little-endian", peMark, 0, "PE mark"},
       {"mark 0x50 0x45 not accepted here", otherMark, 0, std::nullopt},
@@ -260,8 +260,7 @@ TEST_F(OcrTextTest, FrameTextFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::optional<std::string> got = FrameText(dir_, c.tiff.bytes, c.frame);
-    ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) EXPECT_EQ(*got, *c.expected);
+    EXPECT_EQ(got, c.expected);
   }
 }
 
@@ -313,13 +312,15 @@ TEST_F(OcrTextTest, HostileDirectoriesEndQuietly) {
     const char* label;
     Tiff tiff;
     int frame;
+    std::optional<std::string> expected;
   };
   Writer le(false), be(true);
   Tiff selfLoop = ThreePages(false);
-  le.Put32(selfLoop.bytes, selfLoop.ifdOffsets[0] + 2 + 6 * 12, selfLoop.ifdOffsets[0]);
+  le.Put32(selfLoop.bytes, selfLoop.ifdOffsets[0] + 2 + 4 * 12, selfLoop.ifdOffsets[0]);
   Tiff backLoop = ThreePages(true);
   be.Put32(backLoop.bytes, backLoop.ifdOffsets[2] + 2 + 4 * 12, backLoop.ifdOffsets[0]);
-  Tiff hugeCount = ThreePages(false);
+  // Entries beyond the four real ones run into the end of the file.
+  Tiff hugeCount = MakeTiff(false, {Page({OcrTag("Page one text")}), Page({})});
   le.Put16(hugeCount.bytes, hugeCount.ifdOffsets[0], 0xFFFF);
   Tiff nextPastEnd = ThreePages(false);
   le.Put32(nextPastEnd.bytes, nextPastEnd.ifdOffsets[0] + 2 + 4 * 12, 0xFFFFFFF0u);
@@ -328,32 +329,34 @@ TEST_F(OcrTextTest, HostileDirectoriesEndQuietly) {
   Tiff cutInEntries = ThreePages(false);
   cutInEntries.bytes.resize(cutInEntries.ifdOffsets[0] + 2 + 12 + 5);
   Tiff hugeValues = MakeTiff(false, {Page({Tag{273, kLong, 0xFFFFFFFFu, "", 8},
-                                           Tag{kTagB, 12, 0xFFFFFFFFu, "", 0xFFFFFFF0u},
-                                           Tag{kTagA, kLong, 0x40000000u, "", 8}})});
+                                           Tag{kTagB, 12, 0xFFFFFFFFu, "", 0xFFFFFFF0u}})});
+  // A text tag claiming 4 GB: read up to the end of the file, which its
+  // zero terminator comes before.
+  Tiff hugeText = ThreePages(false);
+  le.Put32(hugeText.bytes, hugeText.ifdOffsets[1] + 2 + 3 * 12 + 4, 0xFFFFFFFFu);
 
   const Case cases[] = {
-      {"directory pointing at itself, frame 5", selfLoop, 5},
-      {"directory pointing at itself, a billion frames", selfLoop, 1000000000},
-      {"last directory pointing back at the first", backLoop, 7},
-      {"entry count 65535 past the end", hugeCount, 0},
-      {"entry count 65535, later frame", hugeCount, 1},
-      {"next offset past the end", nextPastEnd, 1},
-      {"first offset past the end", firstPastEnd, 0},
-      {"file cut inside the entries", cutInEntries, 0},
-      {"file cut inside the entries, later frame", cutInEntries, 1},
-      {"huge value counts", hugeValues, 0},
+      {"directory pointing at itself, frame 5", selfLoop, 5, std::nullopt},
+      {"directory pointing at itself, a billion frames", selfLoop, 1000000000, std::nullopt},
+      {"directory pointing at itself, frame 0", selfLoop, 0, "Page one text"},
+      {"last directory pointing back at the first", backLoop, 7, std::nullopt},
+      {"text before the loop closes", backLoop, 2, "Page three"},
+      {"entry count 65535 past the end", hugeCount, 0, "Page one text"},
+      {"entry count 65535: no next directory", hugeCount, 1, std::nullopt},
+      {"next offset past the end", nextPastEnd, 1, std::nullopt},
+      {"first offset past the end", firstPastEnd, 0, std::nullopt},
+      {"file cut inside the entries", cutInEntries, 0, std::nullopt},
+      {"file cut inside the entries, later frame", cutInEntries, 1, std::nullopt},
+      {"huge value counts of other tags", hugeValues, 0, std::nullopt},
+      {"text tag with a 4 GB count", hugeText, 1, "Page two\r\ntext"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto start = std::chrono::steady_clock::now();
     std::optional<std::string> got = FrameText(dir_, c.tiff.bytes, c.frame);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_FALSE(got.has_value()) << *got;
+    EXPECT_EQ(got, c.expected);
   }
-  // Text found before a loop is still found; the huge tag's text reads to
-  // the end of the file, where it holds no text.
-  EXPECT_EQ(FrameText(dir_, backLoop.bytes, 2), std::optional<std::string>("Page three"));
-  EXPECT_EQ(FrameText(dir_, hugeCount.bytes, 0), std::nullopt);
 }
 
 // ---- OCR text file and page text ------------------------------------------------------
@@ -427,7 +430,9 @@ TEST_F(PageTextTest, PerPageFilesAreAppendedToAcrossRuns) {
   EXPECT_EQ(ReadFile(dir_.File("scan.v2-3.txt")), "Page three\r\n==\r\nPage three");
   struct stat st;
   ASSERT_EQ(stat(dir_.File("scan.v2-1.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~static_cast<unsigned>(mask));
 }
 
 TEST_F(PageTextTest, LayerTextWithoutSaving) {
@@ -559,7 +564,7 @@ TEST_F(OcrTextTest, TextLayerIsOnePointFilledInTheBorderColour) {
   size_t tr = bytes.find("0 Tr");
   size_t rg = bytes.find("0.25 0.5 0.75 rg");
   size_t bt = bytes.find("BT");
-  size_t tj = bytes.find("(Hidden words) Tj");
+  size_t tj = bytes.find("(Hidden words) '");
   size_t et = bytes.find("ET");
   ASSERT_NE(tj, std::string::npos);
   EXPECT_LT(tf, tr);
@@ -567,7 +572,6 @@ TEST_F(OcrTextTest, TextLayerIsOnePointFilledInTheBorderColour) {
   EXPECT_LT(rg, bt);
   EXPECT_LT(bt, tj);
   EXPECT_LT(tj, et);
-  // The first line starts at the top left corner, one point down.
   EXPECT_EQ(Squeeze(PdfToText(pdf, 1)), "Hidden words");
 }
 

@@ -5,13 +5,26 @@
 
 #include <hpdf_doc.h>
 
-#include <regex>
 
 using namespace pdfexttest;
 using zbrtest::ReadFile;
 using zbrtest::ScratchDir;
 
 namespace {
+
+// Text with every run of white space turned into one space.
+std::string Flatten(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!space) {
+      out += c;
+    } else if (out.empty() || out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string s;
@@ -149,7 +162,7 @@ TEST(PdfExtDestination, XyzWithZoomZeroIsWrittenAsIs) {
   ASSERT_EQ(HPDF_SaveToFile(doc.pdf, pdf.c_str()), HPDF_OK);
   EXPECT_EQ(QpdfCheck(pdf).exitCode, 0);
   std::string qdf = QdfText(pdf, dir.path());
-  std::string flat = std::regex_replace(qdf, std::regex("\\s+"), " ");
+  std::string flat = Flatten(qdf);
   EXPECT_NE(flat.find(" 0 R /XYZ 0 612.5 0 ]"), std::string::npos) << flat;
   EXPECT_NE(flat.find(" 0 R /XYZ 10 20 1.5 ]"), std::string::npos) << flat;
 }

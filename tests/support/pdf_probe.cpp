@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -415,6 +416,178 @@ std::string HeaderVersion(const std::string& pdf) {
   if (head.compare(0, 5, "%PDF-") != 0) return "";
   size_t end = head.find_first_of("\r\n");
   return head.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+}
+
+// ---- XML ----
+
+namespace {
+
+bool IsNameChar(char c) {
+  return isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Decodes the five named entities and character references; false for any
+// other '&'.
+bool DecodeEntities(const std::string& text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      *out += text[i];
+      continue;
+    }
+    size_t semi = text.find(';', i);
+    if (semi == std::string::npos) return false;
+    std::string name = text.substr(i + 1, semi - i - 1);
+    if (name == "amp") {
+      *out += '&';
+    } else if (name == "lt") {
+      *out += '<';
+    } else if (name == "gt") {
+      *out += '>';
+    } else if (name == "quot") {
+      *out += '"';
+    } else if (name == "apos") {
+      *out += '\'';
+    } else if (name.size() > 1 && name[0] == '#') {
+      bool hex = name[1] == 'x';
+      char* end = nullptr;
+      unsigned long code = strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
+      if (*end != '\0' || code == 0 || code > 0x10FFFF) return false;
+      AppendUtf8(*out, static_cast<unsigned>(code));
+    } else {
+      return false;
+    }
+    i = semi;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsWellFormedXml(const std::string& text, std::string* error) {
+  auto fail = [&](const std::string& why, size_t at) {
+    if (error) *error = why + " at offset " + std::to_string(at);
+    return false;
+  };
+  std::vector<std::string> open;
+  bool sawRoot = false;
+  size_t i = 0;
+  std::string decoded;
+  while (i < text.size()) {
+    if (text[i] != '<') {
+      size_t next = text.find('<', i);
+      std::string chunk = text.substr(i, next == std::string::npos ? std::string::npos : next - i);
+      if (open.empty() && chunk.find_first_not_of(" \t\r\n") != std::string::npos)
+        return fail("text outside the root element", i);
+      if (!DecodeEntities(chunk, &decoded)) return fail("bad entity", i);
+      if (next == std::string::npos) break;
+      i = next;
+      continue;
+    }
+    if (text.compare(i, 2, "<?") == 0) {
+      size_t end = text.find("?>", i);
+      if (end == std::string::npos) return fail("unterminated processing instruction", i);
+      i = end + 2;
+      continue;
+    }
+    if (text.compare(i, 4, "<!--") == 0) {
+      size_t end = text.find("-->", i);
+      if (end == std::string::npos) return fail("unterminated comment", i);
+      i = end + 3;
+      continue;
+    }
+    if (text.compare(i, 9, "<![CDATA[") == 0) {
+      size_t end = text.find("]]>", i);
+      if (end == std::string::npos || open.empty()) return fail("bad CDATA section", i);
+      i = end + 3;
+      continue;
+    }
+    bool closing = text.compare(i, 2, "</") == 0;
+    size_t p = i + (closing ? 2 : 1);
+    size_t nameStart = p;
+    while (p < text.size() && IsNameChar(text[p])) ++p;
+    std::string name = text.substr(nameStart, p - nameStart);
+    if (name.empty()) return fail("tag without a name", i);
+    if (closing) {
+      while (p < text.size() && isspace(static_cast<unsigned char>(text[p]))) ++p;
+      if (p >= text.size() || text[p] != '>') return fail("bad end tag", i);
+      if (open.empty() || open.back() != name) return fail("end tag </" + name + "> does not match", i);
+      open.pop_back();
+      i = p + 1;
+      continue;
+    }
+    if (open.empty() && sawRoot) return fail("second root element", i);
+    // Attributes.
+    while (true) {
+      while (p < text.size() && isspace(static_cast<unsigned char>(text[p]))) ++p;
+      if (p >= text.size()) return fail("unterminated tag", i);
+      if (text[p] == '>' || text.compare(p, 2, "/>") == 0) break;
+      size_t attrStart = p;
+      while (p < text.size() && IsNameChar(text[p])) ++p;
+      if (p == attrStart) return fail("bad attribute", p);
+      while (p < text.size() && isspace(static_cast<unsigned char>(text[p]))) ++p;
+      if (p >= text.size() || text[p] != '=') return fail("attribute without '='", p);
+      ++p;
+      while (p < text.size() && isspace(static_cast<unsigned char>(text[p]))) ++p;
+      if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) return fail("unquoted attribute", p);
+      char quote = text[p];
+      size_t end = text.find(quote, p + 1);
+      if (end == std::string::npos) return fail("unterminated attribute", p);
+      std::string value = text.substr(p + 1, end - p - 1);
+      if (value.find('<') != std::string::npos || !DecodeEntities(value, &decoded))
+        return fail("bad attribute value", p);
+      p = end + 1;
+    }
+    sawRoot = true;
+    if (text[p] == '/') {
+      i = p + 2;
+    } else {
+      open.push_back(name);
+      i = p + 1;
+    }
+  }
+  if (!open.empty()) return fail("element <" + open.back() + "> not closed", text.size());
+  if (!sawRoot) return fail("no root element", 0);
+  return true;
+}
+
+std::string XmlInner(const std::string& xml, const std::string& name) {
+  size_t at = 0;
+  while ((at = xml.find("<" + name, at)) != std::string::npos) {
+    size_t after = at + 1 + name.size();
+    if (after < xml.size() && (xml[after] == '>' || isspace(static_cast<unsigned char>(xml[after])))) {
+      size_t start = xml.find('>', after);
+      size_t end = xml.find("</" + name + ">", start);
+      if (start == std::string::npos || end == std::string::npos) return "";
+      return xml.substr(start + 1, end - start - 1);
+    }
+    at = after;
+  }
+  return "";
+}
+
+std::string XmpValue(const std::string& xml, const std::string& name) {
+  std::string decoded;
+  std::string inner = XmlInner(xml, name);
+  if (!inner.empty()) {
+    DecodeEntities(inner, &decoded);
+    return decoded;
+  }
+  size_t at = 0;
+  while ((at = xml.find(name + "=", at)) != std::string::npos) {
+    if (at > 0 && IsNameChar(xml[at - 1])) {
+      ++at;
+      continue;
+    }
+    size_t q = at + name.size() + 1;
+    char quote = xml[q];
+    size_t end = xml.find(quote, q + 1);
+    if (end == std::string::npos) return "";
+    DecodeEntities(xml.substr(q + 1, end - q - 1), &decoded);
+    return decoded;
+  }
+  return "";
 }
 
 // ---- poppler ----

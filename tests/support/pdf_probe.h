@@ -135,6 +135,18 @@ PageDrawing ReadPageDrawing(const std::string& pdf, const PdfJson& doc, size_t p
 // "1.4" from the file's first line "%PDF-1.4".
 std::string HeaderVersion(const std::string& pdf);
 
+// ---- XML (the XMP metadata) ----
+
+// True when text is well-formed XML: one root element, matching tags,
+// quoted attributes, known entities; processing instructions and comments
+// allowed around and inside.
+bool IsWellFormedXml(const std::string& text, std::string* error);
+// The text of the first element with this name (entities decoded), or the
+// value of the first attribute with this name; "" when neither is there.
+std::string XmpValue(const std::string& xml, const std::string& name);
+// The XML inside the first element with this name ("" when missing).
+std::string XmlInner(const std::string& xml, const std::string& name);
+
 // ---- poppler ----
 
 // pdfinfo's "Key: value" lines, dates in ISO form, with page sizes for

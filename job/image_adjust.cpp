@@ -1,0 +1,230 @@
+#include "job/image_adjust.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "api/log.h"
+#include "api/settings.h"
+#include "job/temp_files.h"
+#include "platform/temp_names.h"
+
+char ImageErrorText[500];
+
+namespace {
+
+int ExtractedImageCounter = 1;
+
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void PutLe32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// The raw 1-bit file: four little-endian words (width, height, bytes per
+// row, top row first = 0), then the rows bottom row first, 0 = black.
+bool SaveCcittRaw(imaging::Image& image, const char* path) {
+  if (image.bpp != 1) return false;
+  const uint32_t bytesPerRow = (image.width + 7) / 8;
+  FileDescriptor file;
+  file.fd = CreateExclusiveFile(path);
+  if (file.fd < 0) return false;
+  unsigned char header[16];
+  PutLe32(header, image.width);
+  PutLe32(header + 4, image.height);
+  PutLe32(header + 8, bytesPerRow);
+  PutLe32(header + 12, 0);
+  if (!WriteAll(file.fd, header, sizeof header)) return false;
+  // Palette entry 0 white means a 1 bit is black: invert so that 0 is black.
+  const imaging::PaletteEntry* palette = imaging::Palette(image);
+  bool invert = palette != nullptr && palette[0].blue == 255;
+  std::vector<unsigned char> rows;
+  // Rows are gathered in blocks to keep the number of writes small.
+  constexpr uint32_t kBlockRows = 256;
+  rows.reserve(static_cast<size_t>(bytesPerRow) * kBlockRows);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = imaging::Row(image, y);
+    if (invert) {
+      for (uint32_t i = 0; i < bytesPerRow; ++i) rows.push_back(static_cast<unsigned char>(255 - row[i]));
+    } else {
+      rows.insert(rows.end(), row, row + bytesPerRow);
+    }
+    if (rows.size() >= static_cast<size_t>(bytesPerRow) * kBlockRows || y + 1 == image.height) {
+      if (!WriteAll(file.fd, rows.data(), rows.size())) return false;
+      rows.clear();
+    }
+  }
+  return close(std::exchange(file.fd, -1)) == 0;
+}
+
+void SetSaveCodecOptions(imaging::Image& image, int format) {
+  if (format == kSaveJpeg) {
+    imaging::SetCodecOption(image, imaging::GetCodecOption(image, format) | imaging::kJpegOptimize |
+                                       imaging::kJpegProgressive, format);
+  } else if (format == kSavePng) {
+    imaging::SetCodecOption(image, imaging::kPngBestCompression, format);
+  }
+}
+
+bool RotateBy(imaging::Image& image, int angle) { return angle == 0 || imaging::Rotate(image, angle); }
+
+// The name's extension (from its last '.') replaced, or appended.
+void SetExtension(char* name, const char* extension) { ReplaceExtension(name, 261, extension); }
+
+bool SaveConverted(imaging::Image& image, char* name, int format) {
+  if (format == kSavePng && image.bpp == 1) {
+    format = kSaveCcittRaw;
+    SetExtension(name, ".ccitt");
+  } else {
+    SetExtension(name, format == kSaveJpeg ? ".jpg" : ".png");
+  }
+  if (!SaveImageFile(image, format, name)) {
+    FormatImageError(image, "Save temporary converted image failed");
+    LogLine("ERROR: %s", ImageErrorText);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FormatImageError(const imaging::Image& image, const char* context) {
+  const char* kitText = imaging::LastError(image);
+  if (kitText != nullptr && kitText[0] != '\0') {
+    snprintf(ImageErrorText, sizeof ImageErrorText, "%s: %s", context, kitText);
+  } else {
+    snprintf(ImageErrorText, sizeof ImageErrorText, "%s", context);
+  }
+}
+
+bool ApplyImageAdjustments(imaging::Image& image) {
+  float widthPoints = static_cast<float>(image.width) * 72.0f / static_cast<float>(image.xDpi > 0 ? image.xDpi : 96);
+  float heightPoints = static_cast<float>(image.height) * 72.0f / static_cast<float>(image.yDpi > 0 ? image.yDpi : 96);
+  bool autoRotate = (Settings.autoRotateMode == 1 && widthPoints > heightPoints) ||
+                    (Settings.autoRotateMode == 2 && heightPoints > widthPoints);
+  if (!RotateBy(image, autoRotate ? Settings.autoRotateAngle : Settings.rotateAngle)) return false;
+  if (Settings.flip && !imaging::Flip(image)) return false;
+  if (Settings.mirror && !imaging::Mirror(image)) return false;
+  if (Settings.grayscale && !imaging::GrayScale(image)) return false;
+  if (Settings.negative && !imaging::Negative(image)) return false;
+  return true;
+}
+
+int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
+  int format = Settings.tempImageFormat;
+  if (format == 0) {
+    if (image.bpp <= 4) {
+      format = kSavePng;
+    } else if (image.bpp > 8) {
+      format = kSaveJpeg;
+    } else {
+      format = imaging::IsGrayScale(image) ? kSaveJpeg : kSavePng;
+    }
+  }
+  if (format == kSaveJpeg) {
+    imaging::IncreaseBpp(image, 24);
+    imaging::SetJpegQuality(image, Settings.tempJpegQuality & 0xFF);
+    if (nameOut != nullptr) MakeTempFileName(nameOut, ".jpg");
+    return kSaveJpeg;
+  }
+  imaging::SetCodecOption(image, imaging::kPngBestCompression, kSavePng);
+  if (nameOut != nullptr) MakeTempFileName(nameOut, ".png");
+  return kSavePng;
+}
+
+bool SaveTempImage(imaging::Image& image) {
+  int format = ChooseTempImageFormat(image, StampTempFile);
+  if (StampTempFile[0] == '\0') return false;
+  return SaveImageFile(image, format, StampTempFile);
+}
+
+bool ConvertToTempImage(imaging::Image& image, char* nameOut) {
+  nameOut[0] = '\0';
+  if (!ApplyImageAdjustments(image)) {
+    FormatImageError(image, "ApplyConversion failed");
+    LogLine("ERROR: %s", ImageErrorText);
+    return false;
+  }
+  int format = ChooseTempImageFormat(image, nameOut);
+  if (nameOut[0] == '\0') {
+    // No temporary name could be made: nothing is written anywhere else.
+    FormatImageError(image, "Save temporary converted image failed");
+    LogLine("ERROR: %s", ImageErrorText);
+    return false;
+  }
+  char twin[261];
+  snprintf(twin, sizeof twin, "%s", nameOut);
+  bool saved = SaveConverted(image, nameOut, format);
+  if (!saved) {
+    // The name is not listed, so its files are removed here.
+    unlink(nameOut);
+    ReplaceExtension(twin, sizeof twin, ".TMP");
+    unlink(twin);
+  }
+  return saved;
+}
+
+bool ConvertImageToFile(imaging::Image& image, char* path) {
+  if (!ApplyImageAdjustments(image)) {
+    FormatImageError(image, "ApplyConversion failed");
+    LogLine("ERROR: %s", ImageErrorText);
+    return false;
+  }
+  int format = ChooseTempImageFormat(image, nullptr);
+  bool saved = SaveConverted(image, path, format);
+  RegisterCreatedFile(path);
+  return saved;
+}
+
+bool SaveImageFile(imaging::Image& image, int format, const char* path) {
+  SetSaveCodecOptions(image, format);
+  if (format == kSaveCcittRaw) return SaveCcittRaw(image, path);
+  std::vector<uint8_t> encoded;
+  bool ok = format == kSaveJpeg
+                ? imaging::EncodeJpeg(image, image.jpegQuality, image.jpegOptions, encoded)
+                : imaging::EncodePng(image, image.pngOptions == imaging::kPngBestCompression ? 9 : -1, false, encoded);
+  if (!ok) return false;
+  // Every file the job writes is created new: a name that already exists,
+  // or a link planted in the temporary folder, is never written through.
+  FileDescriptor file;
+  file.fd = CreateExclusiveFile(path);
+  if (file.fd < 0) {
+    snprintf(image.lastError, sizeof image.lastError, "cannot create %s", path);
+    return false;
+  }
+  if (!WriteAll(file.fd, encoded.data(), encoded.size())) return false;
+  return close(std::exchange(file.fd, -1)) == 0;
+}
+
+bool SaveExtractedImage(imaging::Image& image, int format) {
+  char name[600];
+  snprintf(name, sizeof name, "%s/%03d%s", Settings.extractedImagesPath, ExtractedImageCounter,
+           format == kSaveJpeg ? ".jpg" : ".png");
+  unlink(name);
+  bool saved = SaveImageFile(image, format, name);
+  ++ExtractedImageCounter;
+  return saved;
+}
