@@ -6,7 +6,6 @@
 
 #include "api/image_list.h"
 
-const char kProductCredit[] = "Zembra by Orvane (https://zembra.orvane.example)";
 
 namespace {
 

@@ -246,4 +246,4 @@ const char* FileNamePart(const char* path);
 bool FileExists(const char* path);
 
 // The product credit written as Producer and Creator until they are set.
-extern const char kProductCredit[];
+inline constexpr char kProductCredit[] = "Zembra by Orvane (https://zembra.orvane.example)";

@@ -10,17 +10,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
+// One scratch file per fuzzing process, removed when it exits.
+struct TempFile {
+  std::string path;
+  TempFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zbr-fuzz-jpeg-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd >= 0) {
+      close(fd);
+      path = name.data();
+    }
+  }
+  ~TempFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
 const std::string& TempPath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/zbr-fuzz-jpeg-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
-  return path;
+  static const TempFile file;
+  return file.path;
 }
 
 bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
@@ -38,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadJpegHeaderFromMemory(data, size, &info, &err) != HPDF_OK) return 0;
   // Only files whose header reads get as far as a document.
   if (info.width > 100000 || info.height > 100000) return 0;
-  if (!WriteAll(TempPath(), data, size)) return 0;
+  if (TempPath().empty() || !WriteAll(TempPath(), data, size)) return 0;
   HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
   if (pdf == nullptr) return 0;
   HPDF_Image image = LoadDelayedJpegImage(pdf, TempPath().c_str(), &err);

@@ -15,14 +15,28 @@
 
 namespace {
 
+// One scratch file per fuzzing process, removed when it exits.
+struct TempFile {
+  std::string path;
+  TempFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zbr-fuzz-png-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd >= 0) {
+      close(fd);
+      path = name.data();
+    }
+  }
+  ~TempFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
 const std::string& TempPath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/zbr-fuzz-png-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
-  return path;
+  static const TempFile file;
+  return file.path;
 }
 
 // Mutated inputs almost never keep valid chunk CRCs, which would stop libpng
@@ -63,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   if (InspectPngMemory(data, size, &layout, &err) != HPDF_OK) return 0;
   // Keep each run short: the save decodes the image again.
   if (static_cast<uint64_t>(layout.width) * layout.height > (uint64_t{1} << 22)) return 0;
-  if (!WriteAll(TempPath(), data, size)) return 0;
+  if (TempPath().empty() || !WriteAll(TempPath(), data, size)) return 0;
   HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
   if (pdf == nullptr) return 0;
   HPDF_Image image = LoadDelayedPngImage(pdf, TempPath().c_str(), &err);

@@ -462,6 +462,49 @@ bool Load(Image& img, const char* path, int format, int frame) {
   return LoadMemory(img, file.data(), file.size(), format, frame);
 }
 
+namespace {
+
+bool DecodeInfo(Image& img, const uint8_t* data, size_t size, int format) {
+  Destroy(img);
+  img.lastError[0] = 0;
+  if (!data || size == 0) {
+    SetError(img, "file is empty");
+    return false;
+  }
+  bool ok = format == kFormatJpeg ? DecodeJpeg(img, data, size, true) : DecodePng(img, data, size, true);
+  if (!ok) return false;
+  img.format = format;
+  img.frame = 0;
+  img.frameCount = 1;
+  if (img.xDpi < 1) img.xDpi = kDefaultDpi;
+  if (img.yDpi < 1) img.yDpi = kDefaultDpi;
+  return true;
+}
+
+}  // namespace
+
+bool LoadInfo(Image& img, const char* path, int format) {
+  if (format != kFormatJpeg && format != kFormatPng) return Load(img, path, format, 0);
+  FileData file;
+  if (!file.Open(path, img)) return false;
+  if (DecodeInfo(img, file.data(), file.size(), format)) return true;
+  // As Load does: once more by the format the content shows.
+  char keep[kErrorTextSize];
+  memcpy(keep, img.lastError, sizeof keep);
+  int detected = DetectFormat(file.data(), file.size());
+  bool ok = false;
+  if (detected == kFormatJpeg || detected == kFormatPng) {
+    ok = detected != format && DecodeInfo(img, file.data(), file.size(), detected);
+  } else if (detected != kFormatUnknown) {
+    ok = DecodeMemory(img, file.data(), file.size(), detected, 0);
+  }
+  if (!ok) {
+    Destroy(img);
+    memcpy(img.lastError, keep, sizeof keep);
+  }
+  return ok;
+}
+
 // ---- encoder settings and Save -------------------------------------------------
 
 void SetJpegQuality(Image& img, int quality) { img.jpegQuality = quality; }

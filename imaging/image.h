@@ -88,8 +88,8 @@ bool Create(Image& img, uint32_t width, uint32_t height, int bpp);
 // Bytes per row for a width at a depth (padded to 4 bytes); 0 on overflow.
 uint32_t StrideFor(uint32_t width, int bpp);
 
-// Row y of the pixel array, y = 0 being the bottom row. No bounds check
-// beyond an assertion-free nullptr for y >= height.
+// Row y of the pixel array, y = 0 being the bottom row; nullptr when y is
+// not below the height.
 uint8_t* Row(Image& img, uint32_t y);
 const uint8_t* Row(const Image& img, uint32_t y);
 // Row y of the alpha plane, nullptr when the image has none.
@@ -133,6 +133,11 @@ int DetectFileFormat(const char* path);
 // number of frames in the file.
 bool Load(Image& img, const char* path, int format, int frame = 0);
 bool LoadMemory(Image& img, const uint8_t* data, size_t size, int format, int frame = 0);
+// Reads only what a JPEG or PNG header tells: width, height, the depth a
+// load would give and the resolution; no pixels (IsValid stays false).
+// Other formats are loaded whole.
+bool LoadInfo(Image& img, const char* path, int format);
+
 // One format only, no retry.
 bool DecodeMemory(Image& img, const uint8_t* data, size_t size, int format, int frame = 0);
 

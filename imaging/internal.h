@@ -128,8 +128,9 @@ bool DecodeTga(Image& img, const uint8_t* data, size_t size);
 bool DecodePcx(Image& img, const uint8_t* data, size_t size);
 bool DecodeGif(Image& img, const uint8_t* data, size_t size, int frame);
 bool DecodeTiff(Image& img, const uint8_t* data, size_t size, int frame);
-bool DecodePng(Image& img, const uint8_t* data, size_t size);
-bool DecodeJpeg(Image& img, const uint8_t* data, size_t size);
+// With infoOnly only the size, depth and resolution are read (no pixels).
+bool DecodePng(Image& img, const uint8_t* data, size_t size, bool infoOnly = false);
+bool DecodeJpeg(Image& img, const uint8_t* data, size_t size, bool infoOnly = false);
 
 bool WriteWholeFile(Image& img, const char* path, const std::vector<uint8_t>& bytes);
 

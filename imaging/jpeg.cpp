@@ -46,6 +46,7 @@ struct JpegJob {
   unsigned options = 0;
   unsigned char* outBuffer = nullptr;
   unsigned long outSize = 0;
+  bool infoOnly = false;  // stop after the header: size, depth, resolution
 };
 
 void OnJpegError(j_common_ptr cinfo) {
@@ -158,6 +159,13 @@ bool DecodeBody(JpegJob* job) {
   const bool grey = d.jpeg_color_space == JCS_GRAYSCALE;
   d.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
   const int bpp = grey ? 8 : 24;
+  if (job->infoOnly) {
+    img.width = d.image_width;
+    img.height = d.image_height;
+    img.bpp = bpp;
+    ReadResolution(job);
+    return true;
+  }
   if (!AllocatePixels(img, d.image_width, d.image_height, bpp, false, "JPEG")) {
     snprintf(job->err.text, sizeof job->err.text, "%s", img.lastError);
     longjmp(job->err.jump, 1);
@@ -296,7 +304,7 @@ void InitError(JpegJob& job) {
 
 namespace detail {
 
-bool DecodeJpeg(Image& img, const uint8_t* data, size_t size) {
+bool DecodeJpeg(Image& img, const uint8_t* data, size_t size, bool infoOnly) {
   if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) {
     SetError(img, "JPEG: not a JPEG file");
     return false;
@@ -305,6 +313,7 @@ bool DecodeJpeg(Image& img, const uint8_t* data, size_t size) {
   job.img = &img;
   job.data = data;
   job.size = size;
+  job.infoOnly = infoOnly;
   InitError(job);
   job.dec.err = &job.err.pub;
   bool ok = RunDecode(&job);

@@ -82,9 +82,68 @@ void RotatePlane(const Plane& s, const OutPlane& d, int turns) {
   }
 }
 
+// Transposes an 8 x 8 bit block: bit c (0 = most significant) of out[r]
+// is bit r of in[c].
+inline void Transpose8(const uint8_t in[8], uint8_t out[8]) {
+  uint64_t x = 0;
+  for (int i = 0; i < 8; ++i) x = (x << 8) | in[i];
+  uint64_t t;
+  t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x = x ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x = x ^ t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x = x ^ t ^ (t << 28);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(x >> (56 - 8 * i));
+}
+
+// Eight pixels of a 1-bit row from pixel x on (x need not be byte aligned).
+inline uint8_t Bits8(const uint8_t* row, uint32_t x) {
+  const uint32_t shift = x & 7;
+  const uint8_t* p = row + (x >> 3);
+  if (!shift) return p[0];
+  return static_cast<uint8_t>((p[0] << shift) | (p[1] >> (8 - shift)));
+}
+
+// Quarter turns of a bilevel plane, eight by eight pixels at a time; the
+// ragged right and top edges go pixel by pixel.
+void RotateBits(const Plane& s, const OutPlane& d, int turns) {
+  const uint32_t W = s.w, H = s.h;
+  const uint32_t fullRows = (W / 8) * 8;  // destination rows covered by whole blocks
+  const uint32_t fullBytes = H / 8;       // destination bytes per row covered
+  uint8_t in[8], out[8];
+  for (uint32_t ny0 = 0; ny0 < fullRows; ny0 += 8) {
+    for (uint32_t bx = 0; bx < fullBytes; ++bx) {
+      for (int i = 0; i < 8; ++i) {
+        if (turns == 1) {
+          const uint8_t* row = s.data + s.stride * (8 * bx + i);
+          in[i] = Bits8(row, W - 8 - ny0);
+        } else {
+          const uint8_t* row = s.data + s.stride * (H - 1 - 8 * bx - i);
+          in[i] = row[ny0 >> 3];
+        }
+      }
+      Transpose8(in, out);
+      for (int k = 0; k < 8; ++k) d.data[d.stride * (ny0 + k) + bx] = out[turns == 1 ? 7 - k : k];
+    }
+  }
+  Plane src = s;
+  for (uint32_t ny = 0; ny < d.h; ++ny) {
+    const uint32_t from = ny < fullRows ? fullBytes * 8 : 0;
+    for (uint32_t nx = from; nx < d.w; ++nx) {
+      uint32_t sx = turns == 1 ? W - 1 - ny : ny;
+      uint32_t sy = turns == 1 ? nx : H - 1 - nx;
+      CopyPixel<1>(src, sx, sy, d, nx, ny);
+    }
+  }
+}
+
 void RotateAny(const Plane& s, const OutPlane& d, int turns) {
   switch (s.bpp) {
-    case 1: RotatePlane<1>(s, d, turns); break;
+    case 1:
+      if (turns == 2) RotatePlane<1>(s, d, turns);
+      else RotateBits(s, d, turns);
+      break;
     case 4: RotatePlane<4>(s, d, turns); break;
     case 8: RotatePlane<8>(s, d, turns); break;
     default: RotatePlane<24>(s, d, turns); break;
@@ -103,9 +162,32 @@ void MirrorRow(uint8_t* row, uint32_t w, int bpp, std::vector<uint8_t>& scratch)
       std::swap(p[2], q[2]);
     }
   } else {
-    size_t n = (static_cast<size_t>(w) * bpp + 7) / 8;
-    memcpy(scratch.data(), row, n);
-    for (uint32_t x = 0; x < w; ++x) SetPacked(row, x, bpp, GetPacked(scratch.data(), w - 1 - x, bpp));
+    // Reverse the bytes, reverse the pixels inside each byte, then shift out
+    // the padding that has moved to the front.
+    static const struct Tables {
+      uint8_t bits[256], nibbles[256];
+      Tables() {
+        for (int i = 0; i < 256; ++i) {
+          int r = 0;
+          for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) r |= 0x80 >> b;
+          bits[i] = static_cast<uint8_t>(r);
+          nibbles[i] = static_cast<uint8_t>((i << 4) | (i >> 4));
+        }
+      }
+    } t;
+    const uint8_t* table = bpp == 1 ? t.bits : t.nibbles;
+    const size_t n = (static_cast<size_t>(w) * bpp + 7) / 8;
+    const unsigned pad = static_cast<unsigned>(n * 8 - static_cast<size_t>(w) * bpp);
+    uint8_t* tmp = scratch.data();
+    for (size_t i = 0; i < n; ++i) tmp[i] = table[row[n - 1 - i]];
+    tmp[n] = 0;
+    if (pad == 0) {
+      memcpy(row, tmp, n);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        row[i] = static_cast<uint8_t>((tmp[i] << pad) | (tmp[i + 1] >> (8 - pad)));
+    }
   }
 }
 
@@ -198,7 +280,7 @@ bool Flip(Image& img) {
 bool Mirror(Image& img) {
   if (!Require(img, "mirror")) return false;
   std::vector<uint8_t> scratch;
-  if (!SafeResize(scratch, img.stride)) {
+  if (!SafeResize(scratch, static_cast<size_t>(img.stride) + 1)) {
     SetError(img, "mirror: out of memory");
     return false;
   }

@@ -32,6 +32,7 @@ struct PngJob {
   // Encoder parameters.
   int level = -1;
   bool interlace = false;
+  bool infoOnly = false;  // stop after the header: size, depth, resolution
 };
 
 void OnPngError(png_structp png, png_const_charp msg) {
@@ -76,6 +77,17 @@ void WriteToMemory(png_structp png, png_bytep p, size_t n) {
 void FlushNothing(png_structp) {}
 
 // ---- decoding -------------------------------------------------------------------
+
+void ReadPngResolution(Image& img, png_structp png, png_infop info) {
+  png_uint_32 xr = 0, yr = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &xr, &yr, &unit) && unit == PNG_RESOLUTION_METER) {
+    img.xDpi = DpiFromMeters(xr);
+    img.yDpi = DpiFromMeters(yr);
+  } else {
+    img.xDpi = img.yDpi = kDefaultDpi;
+  }
+}
 
 bool DecodeBody(PngJob* job) {
   Image& img = *job->img;
@@ -124,6 +136,14 @@ bool DecodeBody(PngJob* job) {
   if (colorType == PNG_COLOR_TYPE_PALETTE && (numTrans <= 0 || !trns)) hasTrns = false;
   if (colorType != PNG_COLOR_TYPE_PALETTE && !transColour) hasTrns = false;
   const bool wantAlpha = splitAlpha || hasTrns;
+
+  if (job->infoOnly) {
+    img.width = w;
+    img.height = h;
+    img.bpp = outBpp;
+    ReadPngResolution(img, png, info);
+    return true;
+  }
 
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -217,14 +237,7 @@ bool DecodeBody(PngJob* job) {
     }
   }
 
-  png_uint_32 xr = 0, yr = 0;
-  int unit = 0;
-  if (png_get_pHYs(png, info, &xr, &yr, &unit) && unit == PNG_RESOLUTION_METER) {
-    img.xDpi = DpiFromMeters(xr);
-    img.yDpi = DpiFromMeters(yr);
-  } else {
-    img.xDpi = img.yDpi = kDefaultDpi;
-  }
+  ReadPngResolution(img, png, info);
   return true;
 }
 
@@ -355,7 +368,7 @@ bool RunEncode(PngJob* job) {
 
 namespace detail {
 
-bool DecodePng(Image& img, const uint8_t* data, size_t size) {
+bool DecodePng(Image& img, const uint8_t* data, size_t size, bool infoOnly) {
   static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (size < 8 || memcmp(data, kSig, 8) != 0) {
     SetError(img, "PNG: not a PNG file");
@@ -365,6 +378,7 @@ bool DecodePng(Image& img, const uint8_t* data, size_t size) {
   job.img = &img;
   job.data = data;
   job.size = size;
+  job.infoOnly = infoOnly;
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnPngError, OnPngWarning);
   if (!job.png) {
     SetError(img, "PNG: out of memory");

@@ -97,6 +97,10 @@ bool Resample(Image& img, uint32_t width, uint32_t height) {
     return false;
   }
   const uint32_t sw = img.width, sh = img.height;
+  if (static_cast<uint64_t>(width) * sh * C > PixelBudget()) {
+    SetError(img, "resample: %u x %u needs more memory than allowed", width, height);
+    return false;
+  }
   Weights wx, wy;
   std::vector<uint8_t> line, mid;
   if (!MakeWeights(sw, width, wx) || !MakeWeights(sh, height, wy) ||

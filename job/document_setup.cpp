@@ -28,8 +28,9 @@ void SetEncryptionMode(HPDF_Doc doc) {
 }
 
 void LoadStandardFonts(HPDF_Doc doc) {
+  OcrFont = nullptr;
   if (Settings.includeOcrText) {
-    HPDF_GetFont(doc, "Times-Bold", "WinAnsiEncoding");
+    OcrFont = HPDF_GetFont(doc, "Times-Bold", "WinAnsiEncoding");
     CheckPdf();
   }
   if (Settings.batesFormat[0] != '\0') {

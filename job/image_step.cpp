@@ -156,7 +156,7 @@ bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
   // Details and resolution come from the header; pixels are decoded only
   // for a re-save.
   bool loaded = resave ? imaging::Load(image, path, png ? imaging::kFormatPng : imaging::kFormatJpeg, 0)
-                       : imaging::Load(image, path, png ? imaging::kFormatPng : imaging::kFormatJpeg, 0);
+                       : imaging::LoadInfo(image, path, png ? imaging::kFormatPng : imaging::kFormatJpeg);
   if (!loaded) {
     FormatImageError(image, png ? "PNG image load failed" : "JPG image load failed");
     FailImage(doc, path, ImageErrorText);

@@ -15,6 +15,8 @@ extern int PageCounter;
 extern long PdfsProduced;
 // Top-level outline item of the current PDF, or null.
 extern HPDF_Outline OutlineRootItem;
+// Font of the OCR text layer in the current document, or null.
+extern HPDF_Font OcrFont;
 // Resolution at which pixels become points; kept across runs and resets.
 extern DotsPerInch CurrentDpi;
 

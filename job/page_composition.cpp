@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "api/image_list.h"
 #include "api/log.h"
 #include "api/settings.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
+#include "job/ocr_text.h"
 #include "pdfext/destination.h"
 #include "pdfext/document_objects.h"
 #include "platform/ascii.h"
@@ -67,7 +69,6 @@ void ApplyOutlineCase(char* title) {
 
 void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_Image image,
                  unsigned pixelWidth, unsigned pixelHeight, PlacedImage* placed) {
-  (void)embedName;
   *placed = PlacedImage{};
   HPDF_Page page = HPDF_AddPage(doc);
   CheckPdf();
@@ -86,6 +87,11 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
 
   if (CurrentDpi.x == 0) CurrentDpi.x = static_cast<unsigned>(Settings.defaultDpi);
   if (CurrentDpi.y == 0) CurrentDpi.y = static_cast<unsigned>(Settings.defaultDpi);
+
+  // The page's OCR text, appended to the text file now and laid under the
+  // image below; it lives only for this page.
+  std::string ocrText;
+  bool hasOcrText = (Settings.includeOcrText || Settings.saveOcrText) && ReadPageOcrText(embedName, &ocrText);
 
   if (image != nullptr) {
     pixelWidth = HPDF_Image_GetWidth(image);
@@ -169,6 +175,11 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
     HPDF_Page_SetRGBFill(page, c.red, c.green, c.blue);
     HPDF_Page_Rectangle(page, 0, 0, HPDF_Page_GetWidth(page), HPDF_Page_GetHeight(page));
     HPDF_Page_Fill(page);
+    CheckPdf();
+  }
+
+  if (hasOcrText && OcrFont != nullptr) {
+    if (DrawPageText(page, OcrFont, ocrText.c_str()) != HPDF_OK) CheckPdf();
     CheckPdf();
   }
 

@@ -1,21 +1,31 @@
 #include "job/pdfa_step.h"
 
 #include "api/log.h"
+#include "api/settings.h"
 #include "job/error_handler.h"
 #include "pdfext/pdfa.h"
 
+#include <hpdf_doc.h>
 #include <hpdf_pdfa.h>
 
 void MakeDocumentPdfa(HPDF_Doc doc, int conformance, const HPDF_Date& date) {
   (void)date;  // the information dictionary already carries both dates
   HPDF_PDFA_GenerateID(doc);
   CheckPdf();
-  HPDF_PDFA_SetPDFAConformance(doc, conformance == 0 ? HPDF_PDFA_1A : HPDF_PDFA_1B);
-  CheckPdf();
-  // libHaru's metadata is not escaped and its output intent misspells a
-  // key: both are made anew from the information entries now in place.
+  // libHaru's own conformance call writes metadata that is not escaped and
+  // cannot read text entries beyond Latin; its output intent misspells a
+  // key. Both are made here instead, and PDF/A-1 needs PDF 1.4 at least.
+  if (doc->pdf_version < HPDF_VER_14) doc->pdf_version = HPDF_VER_14;
+  // The texts come from the settings: the information dictionary may hold
+  // them as UTF-16 hexadecimal strings.
   PdfaInfo info;
   info.conformance = conformance;
+  info.title = Settings.title;
+  info.author = Settings.author;
+  info.subject = Settings.subject;
+  info.keywords = Settings.keywords;
+  info.creator = Settings.creator;
+  info.producer = Settings.producer;
   PdfExtError err;
   if (WritePdfaMetadata(doc, info, &err) != 0) {
     LogLine("ERROR: PDF/A metadata: %s", err.text);

@@ -107,10 +107,6 @@ HPDF_STATUS RegisterArabicPresentationEncoding(HPDF_Doc pdf) {
     attr->differences[b] = DiffersFromWinAnsi(cp) ? 1 : 0;
   }
   encoder->write_fn = WriteArabicEncoding;
-  HPDF_STATUS ret = HPDF_Doc_RegisterEncoder(pdf, encoder);
-  if (ret != HPDF_OK) {
-    HPDF_Encoder_Free(encoder);
-    return ret;
-  }
-  return HPDF_OK;
+  // On failure libHaru frees the encoder itself.
+  return HPDF_Doc_RegisterEncoder(pdf, encoder);
 }

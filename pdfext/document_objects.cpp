@@ -6,7 +6,7 @@
 #include "pdfext/pdf_text.h"
 
 HPDF_STATUS SetDictTextEntry(HPDF_Doc doc, HPDF_Dict dict, const char* key, const char* utf8) {
-  HPDF_String value = NewPdfTextObject(doc, utf8);
+  void* value = NewPdfTextObject(doc, utf8);
   if (value == nullptr) return HPDF_Error_GetCode(&doc->error) != 0 ? HPDF_Error_GetCode(&doc->error) : HPDF_FAILD_TO_ALLOC_MEM;
   return HPDF_Dict_Add(dict, key, value);
 }

@@ -212,7 +212,7 @@ int Utf8ToWinAnsi(const char* utf8, std::string& out) {
   return replaced;
 }
 
-HPDF_String NewPdfTextObject(HPDF_Doc pdf, const char* utf8) {
+void* NewPdfTextObject(HPDF_Doc pdf, const char* utf8) {
   if (!HPDF_HasDoc(pdf)) return nullptr;
   std::string bytes;
   const int kind = ToPdfTextString(utf8, bytes);
@@ -221,37 +221,24 @@ HPDF_String NewPdfTextObject(HPDF_Doc pdf, const char* utf8) {
     if (bytes.size() > HPDF_LIMIT_MAX_STRING_LEN) return nullptr;
     return HPDF_String_New(pdf->mmgr, bytes.c_str(), nullptr);
   }
-  // libHaru writes a string with its UTF-8 encoder as UTF-16BE with a
-  // byte-order mark; it knows no characters beyond the BMP, so those become
-  // U+FFFD, as invalid bytes do.
-  std::string text;
-  try {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p != '\0';) {
-      char32_t cp = NextCodePoint(p);
-      AppendUtf8(text, cp >= 0x10000 ? kReplacement : cp);
-    }
-  } catch (...) {
-    return nullptr;
-  }
-  if (text.size() > HPDF_LIMIT_MAX_STRING_LEN) return nullptr;
-  HPDF_Encoder encoder = HPDF_Doc_FindEncoder(pdf, "UTF-8");
-  if (encoder == nullptr) {
-    if (HPDF_UseUTFEncodings(pdf) != HPDF_OK) return nullptr;
-    encoder = HPDF_GetEncoder(pdf, "UTF-8");
-    if (encoder == nullptr) return nullptr;
-  }
-  return HPDF_String_New(pdf->mmgr, text.c_str(), encoder);
+  // UTF-16BE with its byte-order mark, surrogate pairs included. libHaru's
+  // string object stops writing at the first zero byte, so the bytes go out
+  // as a hexadecimal string, which the PDF reads as the same text string.
+  if (bytes.size() > HPDF_LIMIT_MAX_STRING_LEN) return nullptr;
+  return HPDF_Binary_New(pdf->mmgr, reinterpret_cast<HPDF_BYTE*>(bytes.data()), static_cast<HPDF_UINT>(bytes.size()));
 }
 
 HPDF_STATUS SetInfoText(HPDF_Doc pdf, HPDF_InfoType type, const char* utf8) {
   if (!HPDF_HasDoc(pdf)) return HPDF_INVALID_DOCUMENT;
   const char* key = InfoKey(type);
   if (key == nullptr) return HPDF_INVALID_PARAMETER;
-  // Asking for an entry makes libHaru create the information dictionary.
-  HPDF_GetInfoAttr(pdf, type);
+  // Asking for an entry makes libHaru create the information dictionary;
+  // once it exists it is not asked again, as libHaru cannot read back the
+  // hexadecimal strings this writes.
+  if (pdf->info == nullptr) HPDF_GetInfoAttr(pdf, type);
   if (pdf->info == nullptr) return HPDF_Error_GetCode(&pdf->error) != HPDF_OK ? HPDF_Error_GetCode(&pdf->error)
                                                                              : HPDF_FAILD_TO_ALLOC_MEM;
-  HPDF_String s = NewPdfTextObject(pdf, utf8);
+  void* s = NewPdfTextObject(pdf, utf8);
   if (s == nullptr) return HPDF_FAILD_TO_ALLOC_MEM;
   return HPDF_Dict_Add(pdf->info, key, s);
 }

@@ -26,7 +26,7 @@ int Utf8ToWinAnsi(const char* utf8, std::string& out);
 // PDFDocEncoding when every character fits, else UTF-16BE (written by
 // libHaru's UTF-8 encoder, which this registers with the document; characters
 // beyond the BMP become U+FFFD). NULL on failure (out of memory, too long).
-HPDF_String NewPdfTextObject(HPDF_Doc pdf, const char* utf8);
+void* NewPdfTextObject(HPDF_Doc pdf, const char* utf8);
 
 // Sets a document information entry (title, author, subject, keywords,
 // creator or producer) from UTF-8 text; 0 or a libHaru error code.

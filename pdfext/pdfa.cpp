@@ -186,8 +186,13 @@ void* FindEntry(HPDF_Dict dict, const char* key, HPDF_UINT16 cls) {
 // An information entry as UTF-8 ("" when absent). A string with libHaru's
 // UTF-8 encoder holds UTF-8 already; one without holds PDFDocEncoding.
 std::string InfoText(HPDF_Doc pdf, const char* key) {
-  auto* s = static_cast<HPDF_String>(FindEntry(pdf->info, key, HPDF_OCLASS_STRING));
   std::string out;
+  // Text beyond PDFDocEncoding is stored as a hexadecimal (binary) string.
+  if (auto* b = static_cast<HPDF_Binary>(FindEntry(pdf->info, key, HPDF_OCLASS_BINARY))) {
+    if (b->value != nullptr) PdfTextStringToUtf8(b->value, b->len, out);
+    return out;
+  }
+  auto* s = static_cast<HPDF_String>(FindEntry(pdf->info, key, HPDF_OCLASS_STRING));
   if (s == nullptr || s->value == nullptr) return out;
   if (s->encoder != nullptr && std::strcmp(s->encoder->name, "UTF-8") == 0) {
     out.assign(reinterpret_cast<const char*>(s->value), s->len);

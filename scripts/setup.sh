@@ -8,7 +8,7 @@ packages=(
   libhpdf-dev libjpeg-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libfreetype-dev libfontconfig-dev libcairo2-dev
   googletest libgtest-dev
-  qpdf poppler-utils fonts-dejavu-core fonts-liberation
+  qpdf poppler-utils fonts-dejavu-core fonts-liberation libxml2-utils
   binutils file
 )
 

@@ -13,7 +13,7 @@ using namespace imgtest;
 
 namespace {
 
-struct BmpSpec {
+struct BmpFixture {
   uint32_t w = 0, h = 0;
   int bits = 8;
   uint32_t compression = 0;
@@ -27,7 +27,7 @@ struct BmpSpec {
   std::string rle;  // pixel data used as is when set
 };
 
-std::string DibHeader(const BmpSpec& s) {
+std::string DibHeader(const BmpFixture& s) {
   std::string d;
   if (s.headerSize == 12) {
     Put32(d, 12);
@@ -69,7 +69,7 @@ std::string DibHeader(const BmpSpec& s) {
   return d;
 }
 
-std::string PixelData(const BmpSpec& s) {
+std::string PixelData(const BmpFixture& s) {
   if (!s.rle.empty()) return s.rle;
   size_t stride = ((static_cast<size_t>(s.w) * s.bits + 31) / 32) * 4;
   std::string out;
@@ -97,7 +97,7 @@ std::string PixelData(const BmpSpec& s) {
   return out;
 }
 
-std::string MakeBmp(const BmpSpec& s) {
+std::string MakeBmp(const BmpFixture& s) {
   std::string dib = DibHeader(s);
   std::string px = PixelData(s);
   std::string f = "BM";
@@ -112,9 +112,9 @@ uint8_t Scale(uint32_t v, int bits) {
   return static_cast<uint8_t>((v * 255u + maxv / 2) / maxv);
 }
 
-// A palette spec with random indices, and the picture it shows.
-BmpSpec PaletteSpec(uint32_t w, uint32_t h, int bits, int entries, uint32_t seed, Pic& pic) {
-  BmpSpec s;
+// A palette fixture with random indices, and the picture it shows.
+BmpFixture PaletteFixture(uint32_t w, uint32_t h, int bits, int entries, uint32_t seed, Pic& pic) {
+  BmpFixture s;
   s.w = w;
   s.h = h;
   s.bits = bits;
@@ -144,7 +144,7 @@ class BmpPaletteDepths : public ::testing::TestWithParam<DepthCase> {};
 TEST_P(BmpPaletteDepths, DecodesIndicesAndColours) {
   const DepthCase& c = GetParam();
   Pic pic;
-  BmpSpec s = PaletteSpec(c.w, c.h, c.bits, c.entries, 77 + c.bits, pic);
+  BmpFixture s = PaletteFixture(c.w, c.h, c.bits, c.entries, 77 + c.bits, pic);
   s.topDown = c.topDown;
   s.headerSize = c.headerSize;
   if (c.headerSize != 12 && c.entries < (1 << c.bits)) s.clrUsed = static_cast<uint32_t>(c.entries);
@@ -187,7 +187,7 @@ class BmpTrueColour : public ::testing::TestWithParam<TrueCase> {};
 
 TEST_P(BmpTrueColour, DecodesTo24Bits) {
   const TrueCase& c = GetParam();
-  BmpSpec s;
+  BmpFixture s;
   s.w = 7;
   s.h = 5;
   s.bits = c.bits;
@@ -246,7 +246,7 @@ TEST(BmpResolution, PixelsPerMetreBecomeDpi) {
       {3780, 3780, 96, 96}, {11811, 5906, 300, 150}, {0, 0, 96, 96}, {-5, 2835, 96, 72}};
   for (auto& c : cases) {
     Pic pic;
-    BmpSpec s = PaletteSpec(2, 2, 8, 256, 3, pic);
+    BmpFixture s = PaletteFixture(2, 2, 8, 256, 3, pic);
     s.xppm = c.x;
     s.yppm = c.y;
     imaging::Image img;
@@ -270,7 +270,7 @@ class BmpRle : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(BmpRle, Decodes) {
   const RleCase& c = GetParam();
-  BmpSpec s;
+  BmpFixture s;
   s.w = c.w;
   s.h = c.h;
   s.bits = c.bits;
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BmpDib, ImportsHeaderPaletteAndBits) {
   Pic pic;
-  BmpSpec s = PaletteSpec(6, 3, 4, 16, 21, pic);
+  BmpFixture s = PaletteFixture(6, 3, 4, 16, 21, pic);
   std::string info = DibHeader(s);
   std::string bits = PixelData(s);
   imaging::Image img;
@@ -337,7 +337,7 @@ TEST(BmpDib, ImportsHeaderPaletteAndBits) {
 TEST(BmpFile, LoadsFromPathAndRetriesByContent) {
   zbrtest::ScratchDir dir("bmp");
   Pic pic;
-  BmpSpec s = PaletteSpec(4, 4, 8, 256, 5, pic);
+  BmpFixture s = PaletteFixture(4, 4, 8, 256, 5, pic);
   std::string path = dir.File("picture.tga");  // wrong name, right bytes
   zbrtest::WriteFile(path, MakeBmp(s));
   imaging::Image img;
@@ -356,7 +356,7 @@ struct BadCase {
 
 std::vector<BadCase> BadBmps() {
   Pic pic;
-  BmpSpec good = PaletteSpec(8, 8, 8, 256, 1, pic);
+  BmpFixture good = PaletteFixture(8, 8, 8, 256, 1, pic);
   std::string ok = MakeBmp(good);
   std::vector<BadCase> v;
   v.push_back({"empty", ""});
@@ -397,7 +397,7 @@ std::vector<BadCase> BadBmps() {
   Set32(s, 14 + 16, 1);  // RLE8 claimed for a 8x8 with nothing but zero bytes
   s = s.substr(0, 14 + 40 + 1024 + 4);
   v.push_back({"rletooshort", s});
-  BmpSpec big;
+  BmpFixture big;
   big.w = 40000;
   big.h = 40000;
   big.bits = 8;

@@ -66,6 +66,12 @@ std::string MakeGif(int sw, int sh, const std::vector<uint32_t>& global, int bg,
       EXPECT_EQ(EGifPutLine(gif, line.data(), f.w), GIF_OK);
     }
     if (lmap) GifFreeMapObject(lmap);
+    // giflib's encoder drops its copy of a local table without freeing it
+    // when the next image descriptor comes.
+    if (gif->Image.ColorMap) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
   }
   EGifCloseFile(gif, &err);
   if (gmap) GifFreeMapObject(gmap);

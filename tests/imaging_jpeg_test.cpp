@@ -24,7 +24,7 @@ struct TestJpegError {
 
 void TestErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<TestJpegError*>(c->err)->jump, 1); }
 
-struct JpegSpec {
+struct JpegFixture {
   uint32_t w = 0, h = 0;
   int components = 3;  // 1 grey, 3 RGB, 4 CMYK
   bool adobe = true;   // CMYK only
@@ -36,7 +36,7 @@ struct JpegSpec {
 };
 
 // libjpeg compress into memory; the jump frame holds no C++ objects.
-bool CompressCore(const JpegSpec* s, unsigned char** buf, unsigned long* size) {
+bool CompressCore(const JpegFixture* s, unsigned char** buf, unsigned long* size) {
   jpeg_compress_struct c;
   TestJpegError err;
   c.err = jpeg_std_error(&err.pub);
@@ -72,7 +72,7 @@ bool CompressCore(const JpegSpec* s, unsigned char** buf, unsigned long* size) {
   return true;
 }
 
-std::string MakeJpeg(const JpegSpec& s) {
+std::string MakeJpeg(const JpegFixture& s) {
   unsigned char* buf = nullptr;
   unsigned long size = 0;
   bool ok = CompressCore(&s, &buf, &size);
@@ -116,8 +116,8 @@ bool DecompressCore(const uint8_t* data, size_t n, Decoded* out) {
 }
 
 // Smooth content, so that quality-100 JPEG is within a few levels.
-JpegSpec Gradient(uint32_t w, uint32_t h, int components) {
-  JpegSpec s;
+JpegFixture Gradient(uint32_t w, uint32_t h, int components) {
+  JpegFixture s;
   s.w = w;
   s.h = h;
   s.components = components;
@@ -128,7 +128,7 @@ JpegSpec Gradient(uint32_t w, uint32_t h, int components) {
   return s;
 }
 
-Pic Expected(const JpegSpec& s) {
+Pic Expected(const JpegFixture& s) {
   Pic pic(s.w, s.h);
   for (uint32_t i = 0; i < s.w * s.h; ++i) {
     const uint8_t* p = &s.samples[i * s.components];
@@ -162,7 +162,7 @@ class JpegForms : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(JpegForms, DecodesWithinTolerance) {
   const FormCase& c = GetParam();
-  JpegSpec s = Gradient(45, 29, c.components);
+  JpegFixture s = Gradient(45, 29, c.components);
   s.adobe = c.adobe;
   s.progressive = c.progressive;
   imaging::Image img;
@@ -217,7 +217,7 @@ TEST(JpegResolution, JfifAndExif) {
       {0, 1, 1, false, ExifWithResolution(400, 0, 2), 96, 96},       // zero denominator
   };
   for (auto& c : cases) {
-    JpegSpec s = Gradient(8, 8, 3);
+    JpegFixture s = Gradient(8, 8, 3);
     s.densityUnit = c.unit;
     s.xDensity = c.x;
     s.yDensity = c.y;

@@ -86,17 +86,20 @@ TEST_P(OpsAtDepth, QuarterTurnsMoveEveryPixel) {
   const DepthCase& c = GetParam();
   struct { double angle; Mapper map; bool swap; } turns[] = {
       {90, Cw90, true}, {180, Cw180, false}, {270, Cw270, true}, {-90, Cw270, true}, {450, Cw90, true}};
-  for (auto& t : turns) {
-    imaging::Image img = RandomImage(13, 7, c.bpp, c.alpha, 11);
-    imaging::SetDpi(img, 300, 150);
-    Grid before = GridOf(img);
-    ASSERT_TRUE(imaging::Rotate(img, t.angle)) << img.lastError;
-    EXPECT_EQ(img.bpp, c.bpp);
-    EXPECT_EQ(img.stride, imaging::StrideFor(img.width, c.bpp));
-    ExpectMapped(before, img, t.swap ? 7 : 13, t.swap ? 13 : 7, t.map, "rotate");
-    EXPECT_EQ(img.xDpi, t.swap ? 150 : 300) << t.angle;
-    EXPECT_EQ(img.yDpi, t.swap ? 300 : 150) << t.angle;
-  }
+  // Small sizes and sizes with whole 8 x 8 blocks and ragged edges.
+  struct { uint32_t w, h; } sizes[] = {{13, 7}, {37, 21}, {16, 24}, {1, 9}};
+  for (auto& z : sizes)
+    for (auto& t : turns) {
+      imaging::Image img = RandomImage(z.w, z.h, c.bpp, c.alpha, 11 + z.w);
+      imaging::SetDpi(img, 300, 150);
+      Grid before = GridOf(img);
+      ASSERT_TRUE(imaging::Rotate(img, t.angle)) << img.lastError;
+      EXPECT_EQ(img.bpp, c.bpp);
+      EXPECT_EQ(img.stride, imaging::StrideFor(img.width, c.bpp));
+      ExpectMapped(before, img, t.swap ? z.h : z.w, t.swap ? z.w : z.h, t.map, "rotate");
+      EXPECT_EQ(img.xDpi, t.swap ? 150 : 300) << t.angle;
+      EXPECT_EQ(img.yDpi, t.swap ? 300 : 150) << t.angle;
+    }
   // Four quarter turns give the picture back.
   imaging::Image img = RandomImage(9, 5, c.bpp, c.alpha, 12);
   std::vector<uint8_t> pixels = img.pixels;

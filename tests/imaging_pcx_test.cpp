@@ -15,7 +15,7 @@ namespace {
 const uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-struct PcxSpec {
+struct PcxFixture {
   uint32_t w = 0, h = 0;
   uint8_t version = 5;
   uint8_t encoding = 1;
@@ -28,12 +28,12 @@ struct PcxSpec {
   bool crossLines = false;              // runs may continue into the next line
 };
 
-uint32_t BytesPerLine(const PcxSpec& s) {
+uint32_t BytesPerLine(const PcxFixture& s) {
   uint32_t n = (s.w * s.bits + 7) / 8;
   return n + (n & 1);
 }
 
-std::string Scanline(const PcxSpec& s, uint32_t y) {
+std::string Scanline(const PcxFixture& s, uint32_t y) {
   uint32_t bpl = BytesPerLine(s);
   std::string line(static_cast<size_t>(bpl) * s.planes, '\0');
   for (uint32_t x = 0; x < s.w; ++x) {
@@ -75,7 +75,7 @@ std::string Encode(const std::string& raw) {
   return out;
 }
 
-std::string MakePcx(const PcxSpec& s) {
+std::string MakePcx(const PcxFixture& s) {
   std::string f;
   Put8(f, 0x0A);
   Put8(f, s.version);
@@ -129,7 +129,7 @@ class PcxForms : public ::testing::TestWithParam<PcxCase> {};
 
 TEST_P(PcxForms, DecodesExactly) {
   const PcxCase& c = GetParam();
-  PcxSpec s;
+  PcxFixture s;
   s.w = 13;
   s.h = 6;
   s.bits = c.bits;
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PcxCase>& i) { return std::string(i.param.name); });
 
 TEST(PcxResolution, HeaderDpiOrDefault) {
-  PcxSpec s;
+  PcxFixture s;
   s.w = 2;
   s.h = 2;
   s.values = {0, 1, 1, 0};
@@ -207,7 +207,7 @@ TEST(PcxResolution, HeaderDpiOrDefault) {
 }
 
 TEST(PcxBadInput, FailsCleanlyWithText) {
-  PcxSpec s;
+  PcxFixture s;
   s.w = 40;
   s.h = 30;
   s.bits = 8;

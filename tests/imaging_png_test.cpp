@@ -14,7 +14,7 @@ using namespace imgtest;
 
 namespace {
 
-struct PngSpec {
+struct PngFixture {
   uint32_t w = 0, h = 0;
   int depth = 8, colorType = PNG_COLOR_TYPE_RGB;
   bool interlace = false;
@@ -42,7 +42,7 @@ void Collect(png_structp png, png_bytep data, size_t n) {
 }
 void NoFlush(png_structp) {}
 
-std::string MakePng(const PngSpec& s) {
+std::string MakePng(const PngFixture& s) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -79,7 +79,7 @@ std::string MakePng(const PngSpec& s) {
   return out;
 }
 
-uint32_t Sample(const PngSpec& s, uint32_t x, uint32_t y, int c) {
+uint32_t Sample(const PngFixture& s, uint32_t x, uint32_t y, int c) {
   const uint8_t* row = &s.rows[y * s.RowBytes()];
   size_t bit = (static_cast<size_t>(x) * s.Channels() + c) * s.depth;
   if (s.depth == 16) return (row[bit / 8] << 8) | row[bit / 8 + 1];
@@ -87,13 +87,13 @@ uint32_t Sample(const PngSpec& s, uint32_t x, uint32_t y, int c) {
   return (row[bit / 8] >> (8 - s.depth - bit % 8)) & ((1u << s.depth) - 1);
 }
 
-uint8_t To8(const PngSpec& s, uint32_t v) {
+uint8_t To8(const PngFixture& s, uint32_t v) {
   if (s.depth == 16) return static_cast<uint8_t>((v * 255u + 32895u) >> 16);
   return static_cast<uint8_t>(v * 255u / ((1u << s.depth) - 1));
 }
 
-PngSpec RandomPng(uint32_t w, uint32_t h, int depth, int colorType, uint32_t seed) {
-  PngSpec s;
+PngFixture RandomPng(uint32_t w, uint32_t h, int depth, int colorType, uint32_t seed) {
+  PngFixture s;
   s.w = w;
   s.h = h;
   s.depth = depth;
@@ -105,7 +105,7 @@ PngSpec RandomPng(uint32_t w, uint32_t h, int depth, int colorType, uint32_t see
   return s;
 }
 
-Pic Expected(const PngSpec& s) {
+Pic Expected(const PngFixture& s) {
   Pic pic(s.w, s.h);
   bool alpha = s.colorType == PNG_COLOR_TYPE_GRAY_ALPHA || s.colorType == PNG_COLOR_TYPE_RGB_ALPHA ||
                !s.trnsIndex.empty() || s.trnsGrey >= 0 || s.trnsRgb >= 0;
@@ -150,7 +150,7 @@ class PngForms : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(PngForms, DecodesExactly) {
   const FormCase& c = GetParam();
-  PngSpec s = RandomPng(19, 13, c.depth, c.colorType, c.depth * 13 + c.colorType + c.interlace);
+  PngFixture s = RandomPng(19, 13, c.depth, c.colorType, c.depth * 13 + c.colorType + c.interlace);
   s.interlace = c.interlace;
   imaging::Image img;
   ASSERT_TRUE(Decode(img, MakePng(s), imaging::kFormatPng)) << img.lastError;
@@ -187,14 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FormCase>& i) { return std::string(i.param.name); });
 
 TEST(PngTransparency, TrnsChunksBecomeAlpha) {
-  PngSpec pal = RandomPng(9, 7, 4, PNG_COLOR_TYPE_PALETTE, 3);
+  PngFixture pal = RandomPng(9, 7, 4, PNG_COLOR_TYPE_PALETTE, 3);
   pal.trnsIndex = {0, 128, 255, 7};
-  PngSpec grey = RandomPng(9, 7, 2, PNG_COLOR_TYPE_GRAY, 4);
+  PngFixture grey = RandomPng(9, 7, 2, PNG_COLOR_TYPE_GRAY, 4);
   grey.trnsGrey = 2;
-  PngSpec rgb = RandomPng(9, 7, 8, PNG_COLOR_TYPE_RGB, 5);
+  PngFixture rgb = RandomPng(9, 7, 8, PNG_COLOR_TYPE_RGB, 5);
   rgb.rows[3] = 1, rgb.rows[4] = 2, rgb.rows[5] = 3;  // pixel 1 is the transparent colour
   rgb.trnsRgb = 0x010203;
-  for (const PngSpec* s : {&pal, &grey, &rgb}) {
+  for (const PngFixture* s : {&pal, &grey, &rgb}) {
     imaging::Image img;
     ASSERT_TRUE(Decode(img, MakePng(*s), imaging::kFormatPng)) << img.lastError;
     ASSERT_TRUE(imaging::HasAlpha(img));
@@ -203,7 +203,7 @@ TEST(PngTransparency, TrnsChunksBecomeAlpha) {
 }
 
 TEST(PngResolution, PhysChunk) {
-  PngSpec s = RandomPng(3, 3, 8, PNG_COLOR_TYPE_GRAY, 1);
+  PngFixture s = RandomPng(3, 3, 8, PNG_COLOR_TYPE_GRAY, 1);
   s.physUnit = PNG_RESOLUTION_METER;
   s.physX = 11811;
   s.physY = 3937;

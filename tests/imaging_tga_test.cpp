@@ -14,7 +14,7 @@ namespace {
 
 uint8_t Scale5(uint32_t v) { return static_cast<uint8_t>((v * 255u + 15u) / 31u); }
 
-struct TgaSpec {
+struct TgaFixture {
   uint8_t type = 2;
   uint32_t w = 0, h = 0;
   uint8_t depth = 24;
@@ -31,7 +31,7 @@ void PutPixel(std::string& s, uint32_t v, int bytes) {
 }
 
 // Pixels in stored order, then coded raw or as packets that freely cross rows.
-std::string MakeTga(const TgaSpec& t) {
+std::string MakeTga(const TgaFixture& t) {
   std::string f;
   Put8(f, static_cast<uint32_t>(t.id.size()));
   Put8(f, t.cmap.empty() ? 0 : 1);
@@ -104,8 +104,8 @@ struct TgaCase {
   bool wantAlpha;
 };
 
-// Fills a spec with values and the picture they show.
-void Fill(TgaSpec& t, const TgaCase& c, Pic& pic) {
+// Fills a fixture with values and the picture they show.
+void Fill(TgaFixture& t, const TgaCase& c, Pic& pic) {
   t.type = c.type;
   t.depth = c.depth;
   t.desc = c.desc;
@@ -158,7 +158,7 @@ class TgaForms : public ::testing::TestWithParam<TgaCase> {};
 
 TEST_P(TgaForms, DecodesExactly) {
   const TgaCase& c = GetParam();
-  TgaSpec t;
+  TgaFixture t;
   Pic pic;
   Fill(t, c, pic);
   t.id = "id";
@@ -204,12 +204,12 @@ TEST(TgaRle, PacketsRunAcrossRowEnds) {
 }
 
 TEST(TgaBadInput, FailsCleanlyWithText) {
-  TgaSpec t;
+  TgaFixture t;
   TgaCase c{"rgb24", 2, 24, 0, 0, 24, false};
   Pic pic;
   Fill(t, c, pic);
   std::string good = MakeTga(t);
-  TgaSpec r;
+  TgaFixture r;
   TgaCase rc{"rle", 10, 24, 0, 0, 24, false};
   Fill(r, rc, pic);
   std::string rle = MakeTga(r);

@@ -22,12 +22,14 @@ using zbrpdf::PdfJson;
 class DocumentTest : public zbrpdf::JobTest {
  protected:
   void SetUp() override {
+    // Read once per process: the in-process runs use the built-in one.
+    unsetenv("ZBR_FALLBACK_OWNER_PASSWORD");
     JobTest::SetUp();
-    zbrimg::JpegSpec jpeg;
+    zbrimg::JpegOptions jpeg;
     jpeg.width = 30;
     jpeg.height = 20;
     zbrimg::WriteJpeg(In("page.jpg"), jpeg);
-    zbrimg::PngSpec png;
+    zbrimg::PngOptions png;
     png.width = 20;
     png.height = 30;
     zbrimg::WritePng(In("page.png"), png);
@@ -146,7 +148,7 @@ TEST_F(DocumentTest, SecurityTable) {
 
 TEST_F(DocumentTest, FallbackOwnerPasswordComesFromTheEnvironment) {
   const std::string pdf = Out("env.pdf");
-  zbrimg::WriteJpeg(In("env.jpg"), zbrimg::JpegSpec{});
+  zbrimg::WriteJpeg(In("env.jpg"), zbrimg::JpegOptions{});
   const std::string log = Out("env.log");
   // Read once per process, so a fresh process of the host program.
   setenv("ZBR_FALLBACK_OWNER_PASSWORD", "s3cret-owner", 1);
@@ -229,6 +231,7 @@ TEST_F(DocumentTest, DocumentInformationInUtf8) {
       {"/Author", ZBR_SetAuthor, "Zoë Ångström"},
       {"/Subject", ZBR_SetSubject, "plain ASCII subject"},
       {"/Keywords", ZBR_SetKeywords, "scan; €; ½"},
+      // A character beyond the BMP travels as a UTF-16 surrogate pair.
       {"/Creator", ZBR_SetCreator, "Kreator \xF0\x9F\x93\xB7"},
       {"/Producer", ZBR_SetProducer, "Produzent ß"},
   };
@@ -293,8 +296,12 @@ TEST_F(DocumentTest, DateSwitchesAndThePinnedClock) {
     ASSERT_TRUE(doc.ok) << doc.error;
     EXPECT_EQ(doc.Info().Has("/CreationDate"), c.creation) << doc.Info().Dump();
     EXPECT_EQ(doc.Info().Has("/ModDate"), c.modification) << doc.Info().Dump();
-    if (c.creation) EXPECT_EQ(doc.InfoText("/CreationDate"), date);
-    if (c.modification) EXPECT_EQ(doc.InfoText("/ModDate"), date);
+    if (c.creation) {
+      EXPECT_EQ(doc.InfoText("/CreationDate"), date);
+    }
+    if (c.modification) {
+      EXPECT_EQ(doc.InfoText("/ModDate"), date);
+    }
   }
 }
 
@@ -305,7 +312,7 @@ TEST_F(DocumentTest, DateOffsetFollowsTheTimeZone) {
   };
   // POSIX TZ names the offset west of UTC: "X-5:30" is 5 h 30 ahead.
   const Case cases[] = {{"ZBR-5:30", "+05'30'"}, {"ZBR+3", "-03'00'"}, {"UTC0", "+00'00'"}};
-  zbrimg::WriteJpeg(In("tz.jpg"), zbrimg::JpegSpec{});
+  zbrimg::WriteJpeg(In("tz.jpg"), zbrimg::JpegOptions{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tz);
     const std::string pdf = Out("tz.pdf");
@@ -318,6 +325,7 @@ TEST_F(DocumentTest, DateOffsetFollowsTheTimeZone) {
     unsetenv("TZ");
     setenv("ZBR_TEST_FIXED_TIME", zbrpdf::kPinnedTime, 1);
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(zbrtest::ListDir(TempDir()).empty());
     std::string created = zbrpdf::InspectPdf(pdf).InfoText("/CreationDate");
     ASSERT_EQ(created.size(), 23u) << created;
     EXPECT_EQ(created.substr(16), c.suffix) << created;
@@ -374,7 +382,8 @@ TEST_F(DocumentTest, PageLayout) {
     Fresh();
     c.set();
     MakeDocument();
-    const Json& catalog = zbrpdf::InspectPdf(Out("doc.pdf")).Catalog();
+    PdfJson doc = zbrpdf::InspectPdf(Out("doc.pdf"));
+    const Json& catalog = doc.Catalog();
     if (c.layout) {
       EXPECT_EQ(catalog["/PageLayout"].String(), c.layout) << catalog.Dump();
     } else {
@@ -408,11 +417,16 @@ TEST_F(DocumentTest, PageModeFromSlideShowOutlineAndSetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Fresh();
-    if (c.slideShow) EXPECT_EQ(ZBR_SlideShow_Int(3, 1, 5), 0);
-    if (c.outline) EXPECT_EQ(ZBR_SetOutline(1, 0), 0);
+    if (c.slideShow) {
+      EXPECT_EQ(ZBR_SlideShow_Int(3, 1, 5), 0);
+    }
+    if (c.outline) {
+      EXPECT_EQ(ZBR_SetOutline(1, 0), 0);
+    }
     if (c.mode) c.mode();
     MakeDocument();
-    const Json& catalog = zbrpdf::InspectPdf(Out("doc.pdf")).Catalog();
+    PdfJson doc = zbrpdf::InspectPdf(Out("doc.pdf"));
+    const Json& catalog = doc.Catalog();
     if (c.pageMode) {
       EXPECT_EQ(catalog["/PageMode"].String(), c.pageMode) << catalog.Dump();
     } else {
@@ -454,15 +468,19 @@ TEST_F(DocumentTest, OutlineTitlesFromFileNames) {
     const char* title;
   };
   const Case cases[] = {
-      {"Report.final.JPG", 1, 0, "Report.final.JPG"}, {"Report.final.JPG", 2, 0, "Report.final"},
-      {"Report.final.JPG", 1, 1, "report.final.jpg"}, {"Report.final.JPG", 1, 2, "REPORT.FINAL.JPG"},
-      {"Report.final.JPG", 1, 3, "Report.Final.Jpg"}, {"Report.final.JPG", 2, 3, "Report.Final"},
-      {"report-final.jpg", 2, 3, "Report-Final"},     {"a--b.jpg", 2, 3, "A--b"},
-      {"x  y.jpg", 2, 3, "X  y"},                     {"scan.2021.v2.jpg", 2, 2, "SCAN.2021.V2"},
+      {"Report.final.JPG", 1, 0, "Report.final.JPG"},
+      {"Report.final.JPG", 2, 0, "Report.final"},
+      {"Report.final.JPG", 1, 1, "report.final.jpg"},
+      {"Report.final.JPG", 1, 2, "REPORT.FINAL.JPG"},
+      {"Report.final.JPG", 1, 3, "Report.Final.Jpg"},
+      {"Report.final.JPG", 2, 3, "Report.Final"},
+      {"report-final.jpg", 2, 3, "Report-Final"},
+      {"a--b.jpg", 2, 3, "A--b"},
+      {"x  y.jpg", 2, 3, "X  y"},
+      {"scan.2021.v2.jpg", 2, 2, "SCAN.2021.V2"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " source " + std::to_string(c.source) + " case " +
-                 std::to_string(c.letterCase));
+    SCOPED_TRACE(std::string(c.file) + " source " + std::to_string(c.source) + " case " + std::to_string(c.letterCase));
     Fresh();
     std::string path = In(c.file);
     zbrtest::WriteFile(path, zbrtest::ReadFile(In("page.jpg")));
@@ -488,14 +506,22 @@ TEST_F(DocumentTest, BookmarkTextsAndOutlineTitle) {
   };
   const Case cases[] = {
       {"bookmarks alone: only entries with a text", false, nullptr, {"Kapitel Ä: <Anfang>"}, {1}, "OutlineRoot"},
-      {"outline on: the text is kept as given, the others follow the case rule", true, "Inhalt – Übersicht",
-       {"Kapitel Ä: <Anfang>", "PAGE.PNG", "PAGE.JPG"}, {1, 2, 3}, "Inhalt – Übersicht"},
+      {"outline on: the text is kept as given, the others follow the case rule",
+       true,
+       "Inhalt – Übersicht",
+       {"Kapitel Ä: <Anfang>", "PAGE.PNG", "PAGE.JPG"},
+       {1, 2, 3},
+       "Inhalt – Übersicht"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Fresh();
-    if (c.outline) EXPECT_EQ(ZBR_SetOutline(1, 2), 0);
-    if (c.outlineTitle) EXPECT_EQ(ZBR_SetOutlineTitle(c.outlineTitle), 0);
+    if (c.outline) {
+      EXPECT_EQ(ZBR_SetOutline(1, 2), 0);
+    }
+    if (c.outlineTitle) {
+      EXPECT_EQ(ZBR_SetOutlineTitle(c.outlineTitle), 0);
+    }
     ASSERT_EQ(ZBR_AddImageBookmark(In("page.jpg").c_str(), "Kapitel Ä: <Anfang>"), 0);
     ASSERT_EQ(ZBR_AddImageBookmark(In("page.png").c_str(), ""), 0);
     Add(In("page.jpg"));

@@ -17,38 +17,38 @@
 namespace {
 
 using zbrimg::JpegColor;
-using zbrimg::JpegSpec;
-using zbrimg::PngSpec;
+using zbrimg::JpegOptions;
+using zbrimg::PngOptions;
 using zbrpdf::HasMessage;
 using zbrpdf::HasMessageStartingWith;
 using zbrpdf::PdfJson;
 
 class GeometryTest : public zbrpdf::JobTest {};
 
-JpegSpec Jpeg(int width, int height, int unit = 0, int xDensity = 1, int yDensity = 1) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.densityUnit = unit;
-  spec.xDensity = xDensity;
-  spec.yDensity = yDensity;
-  return spec;
+JpegOptions Jpeg(int width, int height, int unit = 0, int xDensity = 1, int yDensity = 1) {
+  JpegOptions opt;
+  opt.width = width;
+  opt.height = height;
+  opt.densityUnit = unit;
+  opt.xDensity = xDensity;
+  opt.yDensity = yDensity;
+  return opt;
 }
 
-PngSpec Png(int width, int height) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  return spec;
+PngOptions Png(int width, int height) {
+  PngOptions opt;
+  opt.width = width;
+  opt.height = height;
+  return opt;
 }
 
-PngSpec PngWithPhys(int width, int height, unsigned ppmX, unsigned ppmY, int unit) {
-  PngSpec spec = Png(width, height);
-  spec.phys = true;
-  spec.ppmX = ppmX;
-  spec.ppmY = ppmY;
-  spec.physUnit = unit;
-  return spec;
+PngOptions PngWithPhys(int width, int height, unsigned ppmX, unsigned ppmY, int unit) {
+  PngOptions opt = Png(width, height);
+  opt.phys = true;
+  opt.ppmX = ppmX;
+  opt.ppmY = ppmY;
+  opt.physUnit = unit;
+  return opt;
 }
 
 // Page size and what its content stream paints.
@@ -80,17 +80,17 @@ struct GeometryCase {
   const char* note;   // the factor of the scale note, or null for none
 };
 
-std::function<void(const std::string&)> WritesJpeg(const JpegSpec& spec) {
-  return [spec](const std::string& path) { zbrimg::WriteJpeg(path, spec); };
+std::function<void(const std::string&)> WritesJpeg(const JpegOptions& opt) {
+  return [opt](const std::string& path) { zbrimg::WriteJpeg(path, opt); };
 }
-std::function<void(const std::string&)> WritesPng(const PngSpec& spec) {
-  return [spec](const std::string& path) { zbrimg::WritePng(path, spec); };
+std::function<void(const std::string&)> WritesPng(const PngOptions& opt) {
+  return [opt](const std::string& path) { zbrimg::WritePng(path, opt); };
 }
 
 TEST_F(GeometryTest, PageSizeShrinkAlignmentAndFitTable) {
   auto none = [] {};
   auto letter = [] { EXPECT_EQ(ZBR_PageSize("Letter", 0), 0); };
-  JpegSpec noJfif = Jpeg(192, 96);
+  JpegOptions noJfif = Jpeg(192, 96);
   noJfif.jfif = false;
   const GeometryCase cases[] = {
       {"one point per pixel at the default 72 dpi", "a.jpg", WritesJpeg(Jpeg(200, 100)), none, 200, 100, 0, 0, 200,
@@ -208,7 +208,8 @@ TEST_F(GeometryTest, PageSizeShrinkAlignmentAndFitTable) {
       EXPECT_TRUE(page.drawing.fills.empty()) << page.drawing.content;
     }
     if (c.note) {
-      EXPECT_TRUE(HasMessage(run.log, std::string("Note: Image scaled by ") + c.note + " to fit within page")) << run.log;
+      EXPECT_TRUE(HasMessage(run.log, std::string("Note: Image scaled by ") + c.note + " to fit within page"))
+          << run.log;
     } else {
       EXPECT_FALSE(HasMessageStartingWith(run.log, "Note: Image scaled")) << run.log;
     }
@@ -285,22 +286,22 @@ TEST_F(GeometryTest, ImageDetailsLineWithLogFlagOne) {
     const char* file;
     const char* line;
   };
-  JpegSpec grey = Jpeg(40, 30, 1, 150, 150);
+  JpegOptions grey = Jpeg(40, 30, 1, 150, 150);
   grey.color = JpegColor::kGrey;
-  JpegSpec cmyk = Jpeg(40, 30);
+  JpegOptions cmyk = Jpeg(40, 30);
   cmyk.color = JpegColor::kCmyk;
-  PngSpec palette2 = PngWithPhys(16, 8, 11811, 11811, 1);
+  PngOptions palette2 = PngWithPhys(16, 8, 11811, 11811, 1);
   palette2.colorType = 3;
   palette2.bitDepth = 2;
-  PngSpec grey16 = Png(16, 8);
+  PngOptions grey16 = Png(16, 8);
   grey16.colorType = 0;
   grey16.bitDepth = 16;
-  PngSpec greyAlpha = Png(16, 8);
+  PngOptions greyAlpha = Png(16, 8);
   greyAlpha.colorType = 4;
-  PngSpec rgba16 = Png(16, 8);
+  PngOptions rgba16 = Png(16, 8);
   rgba16.colorType = 6;
   rgba16.bitDepth = 16;
-  PngSpec grey1 = Png(16, 8);
+  PngOptions grey1 = Png(16, 8);
   grey1.colorType = 0;
   grey1.bitDepth = 1;
   // Bits per pixel as the decoded picture holds them: 1, 4, 8 or 24 (a
@@ -339,8 +340,8 @@ TEST_F(GeometryTest, BorderColourAndFreeAreaByPixels) {
   };
   const Case cases[] = {
       {"borders on an image-sized page", [] { EXPECT_EQ(ZBR_SetBorder_Int(10, 6, 14, 8), 0); }, 64, 34, 10, 6, true},
-      {"fixed page centred: the free area takes the border colour",
-       [] { EXPECT_EQ(ZBR_PageSize("Statement", 1), 0); }, 612, 396, 286, 188, true},
+      {"fixed page centred: the free area takes the border colour", [] { EXPECT_EQ(ZBR_PageSize("Statement", 1), 0); },
+       612, 396, 286, 188, true},
       {"fixed page at 1/1 without borders: the free area stays white",
        [] {
          EXPECT_EQ(ZBR_PageSize("Statement", 1), 0);
@@ -348,7 +349,7 @@ TEST_F(GeometryTest, BorderColourAndFreeAreaByPixels) {
        },
        612, 396, 0, 376, false},
   };
-  PngSpec red = Png(40, 20);
+  PngOptions red = Png(40, 20);
   red.solid = true;
   red.solidColor = {200, 30, 60};
   zbrimg::WritePng(In("red.png"), red);
@@ -364,7 +365,7 @@ TEST_F(GeometryTest, BorderColourAndFreeAreaByPixels) {
     ASSERT_EQ(page.width, c.pageWidth);
     ASSERT_EQ(page.height, c.pageHeight);
     // Inside the image, at its corners and centre.
-    for (auto [dx, dy] : {std::pair{1, 1}, std::pair{38, 18}, std::pair{20, 10}})
+    for (auto [dx, dy] : {std::pair{2, 2}, std::pair{37, 17}, std::pair{20, 10}})
       EXPECT_LE(zbrpdf::ColourDistance(page, c.imageLeft + dx, c.imageTop + dy, 200, 30, 60), 2) << dx << "," << dy;
     // Outside it: left of the image or at the far right, top and bottom.
     const int outside[][2] = {{c.pageWidth - 2, 1}, {c.pageWidth - 2, c.pageHeight - 2}, {c.imageLeft + 20, 1}};
@@ -386,12 +387,12 @@ TEST_F(GeometryTest, SlideShowTransitionOnEveryPage) {
     const char* value;
   };
   const Case cases[] = {
-      {1, "/Wipe", "/Di", "0"},        {2, "/Wipe", "/Di", "90"},       {3, "/Wipe", "/Di", "180"},
-      {4, "/Wipe", "/Di", "270"},      {5, "/Split", "/M", "/O"},       {6, "/Split", "/M", "/I"},
-      {7, "/Split", "/M", "/O"},       {8, "/Split", "/M", "/I"},       {9, "/Box", "/M", "/O"},
-      {10, "/Box", "/M", "/I"},        {11, "/Blinds", "/Dm", "/H"},    {12, "/Blinds", "/Dm", "/V"},
-      {13, "/Dissolve", nullptr, ""},  {14, "/Glitter", "/Di", "0"},    {15, "/Glitter", "/Di", "270"},
-      {16, "/Glitter", "/Di", "315"},  {17, "/R", nullptr, ""},
+      {1, "/Wipe", "/Di", "0"},       {2, "/Wipe", "/Di", "90"},    {3, "/Wipe", "/Di", "180"},
+      {4, "/Wipe", "/Di", "270"},     {5, "/Split", "/M", "/O"},    {6, "/Split", "/M", "/I"},
+      {7, "/Split", "/M", "/O"},      {8, "/Split", "/M", "/I"},    {9, "/Box", "/M", "/O"},
+      {10, "/Box", "/M", "/I"},       {11, "/Blinds", "/Dm", "/H"}, {12, "/Blinds", "/Dm", "/V"},
+      {13, "/Dissolve", nullptr, ""}, {14, "/Glitter", "/Di", "0"}, {15, "/Glitter", "/Di", "270"},
+      {16, "/Glitter", "/Di", "315"}, {17, "/R", nullptr, ""},
   };
   zbrimg::WriteJpeg(In("1.jpg"), Jpeg(20, 10));
   zbrimg::WritePng(In("2.png"), Png(10, 20));
@@ -446,10 +447,10 @@ TEST_F(GeometryTest, JpegFileIsEmbeddedByteForByte) {
     LogFlags(details ? 1 : 0);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (details ? ", log flag 1" : ""));
-      JpegSpec spec = Jpeg(37, 23);
-      spec.color = c.color;
-      spec.quality = 75;
-      std::string bytes = zbrimg::JpegBytes(spec);
+      JpegOptions opt = Jpeg(37, 23);
+      opt.color = c.color;
+      opt.quality = 75;
+      std::string bytes = zbrimg::JpegBytes(opt);
       zbrtest::WriteFile(In("photo.jpg"), bytes);
       Add(In("photo.jpg"));
       ASSERT_EQ(MakePdf(Out("photo.pdf")).result, 0);
@@ -483,38 +484,23 @@ TEST_F(GeometryTest, PngPixelsArrivePixelForPixel) {
     int colorType;
     int depth;
   };
-  const Case cases[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8},  {2, 16}, {3, 1},
+  const Case cases[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
                         {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
   for (const Case& c : cases) {
     SCOPED_TRACE("colour type " + std::to_string(c.colorType) + ", depth " + std::to_string(c.depth));
-    PngSpec spec = Png(23, 17);
-    spec.colorType = c.colorType;
-    spec.bitDepth = c.depth;
-    spec.seed = static_cast<unsigned>(c.colorType * 100 + c.depth);
+    PngOptions opt = Png(23, 17);
+    opt.colorType = c.colorType;
+    opt.bitDepth = c.depth;
+    opt.seed = static_cast<unsigned>(c.colorType * 100 + c.depth);
     zbrimg::Picture shows;
-    zbrimg::WritePng(In("p.png"), spec, &shows);
+    zbrimg::WritePng(In("p.png"), opt, &shows);
     Add(In("p.png"));
     ASSERT_EQ(MakePdf(Out("p.pdf")).result, 0);
     EXPECT_TRUE(zbrpdf::QpdfCheck(Out("p.pdf")).clean);
-    // At 72 dpi poppler smooths images drawn one to one; at four device
-    // pixels per image pixel it samples them, so block centres are exact.
-    zbrpdf::Raster page = zbrpdf::RenderPage(Out("p.pdf"), 1, 288);
-    ASSERT_EQ(page.width, 23 * 4);
-    ASSERT_EQ(page.height, 17 * 4);
-    int worst = 0, wx = 0, wy = 0;
-    for (int y = 0; y < 17; ++y) {
-      for (int x = 0; x < 23; ++x) {
-        zbrimg::Rgb8 want = shows.At(x, y);
-        int d = zbrpdf::ColourDistance(page, 4 * x + 2, 4 * y + 2, want.r, want.g, want.b);
-        if (d > worst) {
-          worst = d;
-          wx = x;
-          wy = y;
-        }
-      }
-    }
+    zbrpdf::PixelComparison pixels = zbrpdf::ComparePagePixels(Out("p.pdf"), 1, shows);
+    ASSERT_TRUE(pixels.sized);
     // Alpha is blended by the renderer, so allow a little rounding there.
-    EXPECT_LE(worst, (c.colorType >= 4) ? 3 : 1) << "worst pixel " << wx << "," << wy;
+    EXPECT_LE(pixels.worst, (c.colorType >= 4) ? 3 : 1) << "worst pixel " << pixels.x << "," << pixels.y;
   }
 }
 

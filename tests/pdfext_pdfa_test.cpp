@@ -184,7 +184,6 @@ TEST(PdfExtPdfa, DocumentGetsOutputIntentAndRewrittenMetadata) {
   ASSERT_EQ(SetInfoText(doc.pdf, HPDF_INFO_PRODUCER, "Zembra"), HPDF_OK);
   ASSERT_EQ(SetInfoText(doc.pdf, HPDF_INFO_AUTHOR, "M\xC3\xBCller"), HPDF_OK);
   ASSERT_EQ(HPDF_PDFA_GenerateID(doc.pdf), HPDF_OK);
-  ASSERT_EQ(HPDF_PDFA_SetPDFAConformance(doc.pdf, HPDF_PDFA_1B), HPDF_OK);
 
   PdfaInfo info;  // everything from the information dictionary
   PdfExtError err;

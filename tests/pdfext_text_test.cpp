@@ -113,7 +113,7 @@ TEST(PdfExtText, InformationAndOutlineTitlesShowAsWritten) {
   EXPECT_EQ(SetInfoText(nullptr, HPDF_INFO_TITLE, "x"), HPDF_INVALID_DOCUMENT);
   HPDF_Outline root = HPDF_CreateOutline(doc.pdf, nullptr, "OutlineRoot", nullptr);
   ASSERT_NE(root, nullptr);
-  HPDF_String title = NewPdfTextObject(doc.pdf, "\xC3\x9C" "bersicht \xCE\xA9");
+  void* title = NewPdfTextObject(doc.pdf, "\xC3\x9C" "bersicht \xCE\xA9");
   ASSERT_NE(title, nullptr);
   ASSERT_EQ(HPDF_Dict_Add(root, "Title", title), HPDF_OK);
   HPDF_Outline_SetDestination(root, HPDF_Page_CreateDestination(page));

@@ -1,12 +1,12 @@
 #include "support/image_fixtures.h"
 
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-
-#include <png.h>
 
 // libjpeg needs FILE declared first.
 #include <jpeglib.h>
@@ -44,7 +44,7 @@ void JpegErrorExit(j_common_ptr cinfo) {
 
 // Plain data only between setjmp and the jump; returns false with the
 // message set when libjpeg fails.
-bool EncodeJpeg(const JpegSpec& spec, const unsigned char* samples, int components, unsigned char** out,
+bool EncodeJpeg(const JpegOptions& opt, const unsigned char* samples, int components, unsigned char** out,
                 unsigned long* outSize, JpegErrorJump* err, jpeg_compress_struct* state) {
   jpeg_compress_struct& cinfo = *state;
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -57,19 +57,19 @@ bool EncodeJpeg(const JpegSpec& spec, const unsigned char* samples, int componen
   }
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, out, outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+  cinfo.image_width = static_cast<JDIMENSION>(opt.width);
+  cinfo.image_height = static_cast<JDIMENSION>(opt.height);
   cinfo.input_components = components;
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   if (components == 4) jpeg_set_colorspace(&cinfo, JCS_CMYK);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  cinfo.write_JFIF_header = (spec.jfif && components != 4) ? TRUE : FALSE;
-  cinfo.density_unit = static_cast<UINT8>(spec.densityUnit);
-  cinfo.X_density = static_cast<UINT16>(spec.xDensity);
-  cinfo.Y_density = static_cast<UINT16>(spec.yDensity);
+  jpeg_set_quality(&cinfo, opt.quality, TRUE);
+  cinfo.write_JFIF_header = (opt.jfif && components != 4) ? TRUE : FALSE;
+  cinfo.density_unit = static_cast<UINT8>(opt.densityUnit);
+  cinfo.X_density = static_cast<UINT16>(opt.xDensity);
+  cinfo.Y_density = static_cast<UINT16>(opt.yDensity);
   jpeg_start_compress(&cinfo, TRUE);
-  const size_t stride = static_cast<size_t>(spec.width) * components;
+  const size_t stride = static_cast<size_t>(opt.width) * components;
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(samples + cinfo.next_scanline * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -92,7 +92,7 @@ void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
 void PngFlush(png_structp) {}
 
 struct PngWriteJob {
-  const PngSpec* spec;
+  const PngOptions* opt;
   png_bytep* rows;
   png_color palette[256];
   int paletteSize;
@@ -112,7 +112,7 @@ void PngErrorFn(png_structp png, png_const_charp msg) {
 void PngWarningFn(png_structp, png_const_charp) {}
 
 bool EncodePng(PngWriteJob* job) {
-  const PngSpec& spec = *job->spec;
+  const PngOptions& opt = *job->opt;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, PngErrorFn, PngWarningFn);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -121,20 +121,20 @@ bool EncodePng(PngWriteJob* job) {
     return false;
   }
   png_set_write_fn(png, job->out, PngWriteData, PngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-               spec.bitDepth, spec.colorType, spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (spec.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, job->palette, job->paletteSize);
-  if (spec.trns) {
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+  png_set_IHDR(png, info, static_cast<png_uint_32>(opt.width), static_cast<png_uint_32>(opt.height), opt.bitDepth,
+               opt.colorType, opt.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (opt.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, job->palette, job->paletteSize);
+  if (opt.trns) {
+    if (opt.colorType == PNG_COLOR_TYPE_PALETTE) {
       png_set_tRNS(png, info, job->transAlpha, job->transCount, nullptr);
     } else {
       png_set_tRNS(png, info, nullptr, 0, &job->transColor);
     }
   }
-  if (spec.phys) png_set_pHYs(png, info, spec.ppmX, spec.ppmY, spec.physUnit);
+  if (opt.phys) png_set_pHYs(png, info, opt.ppmX, opt.ppmY, opt.physUnit);
   png_write_info(png, info);
-  if (spec.interlace) png_set_interlace_handling(png);
+  if (opt.interlace) png_set_interlace_handling(png);
   png_write_image(png, job->rows);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -143,22 +143,30 @@ bool EncodePng(PngWriteJob* job) {
 
 int Channels(int colorType) {
   switch (colorType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
+    case 0:
+      return 1;
+    case 2:
+      return 3;
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
   }
   return 0;
 }
 
 bool DepthAllowed(int colorType, int depth) {
   switch (colorType) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case 2:
     case 4:
-    case 6: return depth == 8 || depth == 16;
+    case 6:
+      return depth == 8 || depth == 16;
   }
   return false;
 }
@@ -167,9 +175,7 @@ int To8(unsigned value, unsigned maxValue) {
   return static_cast<int>((static_cast<double>(value) * 255.0) / maxValue + 0.5);
 }
 
-int OverWhite(int colour8, double alpha) {
-  return static_cast<int>(colour8 * alpha + 255.0 * (1.0 - alpha) + 0.5);
-}
+int OverWhite(int colour8, double alpha) { return static_cast<int>(colour8 * alpha + 255.0 * (1.0 - alpha) + 0.5); }
 
 void PutSample(std::vector<unsigned char>& row, int index, int depth, unsigned value) {
   if (depth == 16) {
@@ -187,21 +193,22 @@ void PutSample(std::vector<unsigned char>& row, int index, int depth, unsigned v
 
 }  // namespace
 
-std::string JpegBytes(const JpegSpec& spec) {
-  int components = spec.color == JpegColor::kGrey ? 1 : spec.color == JpegColor::kRgb ? 3 : 4;
-  std::vector<unsigned char> samples(static_cast<size_t>(spec.width) * spec.height * components);
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
-      unsigned char* p = &samples[(static_cast<size_t>(y) * spec.width + x) * components];
-      if (spec.solid) {
-        const int rgb[3] = {spec.solidColor.r, spec.solidColor.g, spec.solidColor.b};
+std::string JpegBytes(const JpegOptions& opt) {
+  int components = opt.color == JpegColor::kGrey ? 1 : opt.color == JpegColor::kRgb ? 3 : 4;
+  std::vector<unsigned char> samples(static_cast<size_t>(opt.width) * opt.height * components);
+  for (int y = 0; y < opt.height; ++y) {
+    for (int x = 0; x < opt.width; ++x) {
+      unsigned char* p = &samples[(static_cast<size_t>(y) * opt.width + x) * components];
+      if (opt.solid) {
+        const int rgb[3] = {opt.solidColor.r, opt.solidColor.g, opt.solidColor.b};
         for (int c = 0; c < components; ++c) p[c] = static_cast<unsigned char>(components == 3 ? rgb[c] : rgb[0]);
       } else {
         // Smooth gradients keep the JPEG small and the header a small share of it.
         for (int c = 0; c < components; ++c)
-          p[c] = static_cast<unsigned char>((x * 255 / (spec.width > 1 ? spec.width - 1 : 1) * (c == 0) +
-                                             y * 255 / (spec.height > 1 ? spec.height - 1 : 1) * (c != 0) +
-                                             static_cast<int>(spec.seed) * 29 * (c + 1)) & 0xFF);
+          p[c] = static_cast<unsigned char>((x * 255 / (opt.width > 1 ? opt.width - 1 : 1) * (c == 0) +
+                                             y * 255 / (opt.height > 1 ? opt.height - 1 : 1) * (c != 0) +
+                                             static_cast<int>(opt.seed) * 29 * (c + 1)) &
+                                            0xFF);
       }
     }
   }
@@ -209,7 +216,7 @@ std::string JpegBytes(const JpegSpec& spec) {
   unsigned long outSize = 0;
   JpegErrorJump err;
   jpeg_compress_struct cinfo;
-  bool ok = EncodeJpeg(spec, samples.data(), components, &out, &outSize, &err, &cinfo);
+  bool ok = EncodeJpeg(opt, samples.data(), components, &out, &outSize, &err, &cinfo);
   std::string bytes;
   if (ok && out != nullptr) bytes.assign(reinterpret_cast<const char*>(out), outSize);
   std::free(out);
@@ -217,15 +224,15 @@ std::string JpegBytes(const JpegSpec& spec) {
   return bytes;
 }
 
-void WriteJpeg(const std::string& path, const JpegSpec& spec) { zbrtest::WriteFile(path, JpegBytes(spec)); }
+void WriteJpeg(const std::string& path, const JpegOptions& opt) { zbrtest::WriteFile(path, JpegBytes(opt)); }
 
 size_t JpegFrameOffset(const std::string& jpeg) {
   size_t at = 2;
   while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
     unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return at;
-    size_t length = (static_cast<size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) |
-                    static_cast<unsigned char>(jpeg[at + 3]);
+    size_t length =
+        (static_cast<size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
     if (marker == 0xDA) return std::string::npos;
     at += 2 + length;
   }
@@ -236,29 +243,30 @@ size_t JpegScanDataOffset(const std::string& jpeg) {
   size_t at = 2;
   while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
     unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
-    size_t length = (static_cast<size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) |
-                    static_cast<unsigned char>(jpeg[at + 3]);
+    size_t length =
+        (static_cast<size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
     if (marker == 0xDA) return at + 2 + length;
     at += 2 + length;
   }
   return std::string::npos;
 }
 
-std::string PngBytes(const PngSpec& spec, Picture* shows) {
-  if (!DepthAllowed(spec.colorType, spec.bitDepth)) throw std::runtime_error("PNG colour type and depth do not go together");
-  if (spec.trns && (spec.colorType == 4 || spec.colorType == 6)) throw std::runtime_error("tRNS with an alpha channel");
-  const int channels = Channels(spec.colorType);
-  const int depth = spec.bitDepth;
+std::string PngBytes(const PngOptions& opt, Picture* shows) {
+  if (!DepthAllowed(opt.colorType, opt.bitDepth))
+    throw std::runtime_error("PNG colour type and depth do not go together");
+  if (opt.trns && (opt.colorType == 4 || opt.colorType == 6)) throw std::runtime_error("tRNS with an alpha channel");
+  const int channels = Channels(opt.colorType);
+  const int depth = opt.bitDepth;
   const unsigned maxValue = (1u << depth) - 1u;
 
   PngWriteJob job{};
-  job.spec = &spec;
-  if (spec.colorType == 3) {
+  job.opt = &opt;
+  if (opt.colorType == 3) {
     job.paletteSize = depth == 8 ? 200 : (1 << depth);
     for (int i = 0; i < job.paletteSize; ++i) {
-      job.palette[i].red = static_cast<png_byte>(Sample(i, 0, 0, spec.seed + 7, 255));
-      job.palette[i].green = static_cast<png_byte>(Sample(i, 0, 1, spec.seed + 7, 255));
-      job.palette[i].blue = static_cast<png_byte>(Sample(i, 0, 2, spec.seed + 7, 255));
+      job.palette[i].red = static_cast<png_byte>(Sample(i, 0, 0, opt.seed + 7, 255));
+      job.palette[i].green = static_cast<png_byte>(Sample(i, 0, 1, opt.seed + 7, 255));
+      job.palette[i].blue = static_cast<png_byte>(Sample(i, 0, 2, opt.seed + 7, 255));
       // Alpha 0, 255, 128 in turn; the last entry is left to tRNS's default (opaque).
       job.transAlpha[i] = static_cast<png_byte>(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : 128);
     }
@@ -266,52 +274,53 @@ std::string PngBytes(const PngSpec& spec, Picture* shows) {
   }
   // The key colour of tRNS for grey and RGB.
   unsigned key[3] = {maxValue / 3, maxValue / 2, maxValue / 5};
-  if (spec.trns) {
+  if (opt.trns) {
     job.transColor.gray = static_cast<png_uint_16>(key[0]);
     job.transColor.red = static_cast<png_uint_16>(key[0]);
     job.transColor.green = static_cast<png_uint_16>(key[1]);
     job.transColor.blue = static_cast<png_uint_16>(key[2]);
   }
 
-  const size_t rowBytes = (static_cast<size_t>(spec.width) * channels * depth + 7) / 8;
-  std::vector<std::vector<unsigned char>> rows(static_cast<size_t>(spec.height), std::vector<unsigned char>(rowBytes, 0));
+  const size_t rowBytes = (static_cast<size_t>(opt.width) * channels * depth + 7) / 8;
+  std::vector<std::vector<unsigned char>> rows(static_cast<size_t>(opt.height),
+                                               std::vector<unsigned char>(rowBytes, 0));
   Picture picture;
-  picture.width = spec.width;
-  picture.height = spec.height;
-  picture.pixels.resize(static_cast<size_t>(spec.width) * spec.height);
+  picture.width = opt.width;
+  picture.height = opt.height;
+  picture.pixels.resize(static_cast<size_t>(opt.width) * opt.height);
 
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
+  for (int y = 0; y < opt.height; ++y) {
+    for (int x = 0; x < opt.width; ++x) {
       unsigned v[4] = {0, 0, 0, 0};
-      for (int c = 0; c < channels; ++c) v[c] = Sample(x, y, c, spec.seed, maxValue);
-      if (spec.colorType == 3) v[0] %= static_cast<unsigned>(job.paletteSize);
-      if (spec.solid) {
-        const unsigned s[3] = {static_cast<unsigned>(spec.solidColor.r), static_cast<unsigned>(spec.solidColor.g),
-                               static_cast<unsigned>(spec.solidColor.b)};
+      for (int c = 0; c < channels; ++c) v[c] = Sample(x, y, c, opt.seed, maxValue);
+      if (opt.colorType == 3) v[0] %= static_cast<unsigned>(job.paletteSize);
+      if (opt.solid) {
+        const unsigned s[3] = {static_cast<unsigned>(opt.solidColor.r), static_cast<unsigned>(opt.solidColor.g),
+                               static_cast<unsigned>(opt.solidColor.b)};
         for (int c = 0; c < channels && c < 3; ++c) v[c] = depth == 16 ? s[c] * 257u : s[c] & maxValue;
-        if (spec.colorType == 4) v[1] = maxValue;
-        if (spec.colorType == 6) v[3] = maxValue;
+        if (opt.colorType == 4) v[1] = maxValue;
+        if (opt.colorType == 6) v[3] = maxValue;
       }
       // Every fifth pixel carries the key colour, so tRNS has work to do.
-      if (spec.trns && spec.colorType != 3 && (x + 2 * y) % 5 == 0)
+      if (opt.trns && opt.colorType != 3 && (x + 2 * y) % 5 == 0)
         for (int c = 0; c < channels; ++c) v[c] = key[c];
       for (int c = 0; c < channels; ++c) PutSample(rows[static_cast<size_t>(y)], x * channels + c, depth, v[c]);
 
       Rgb8 colour;
       double alpha = 1.0;
-      switch (spec.colorType) {
+      switch (opt.colorType) {
         case 0:
           colour.r = colour.g = colour.b = To8(v[0], maxValue);
-          if (spec.trns && v[0] == key[0]) alpha = 0.0;
+          if (opt.trns && v[0] == key[0]) alpha = 0.0;
           break;
         case 2:
           colour = {To8(v[0], maxValue), To8(v[1], maxValue), To8(v[2], maxValue)};
-          if (spec.trns && v[0] == key[0] && v[1] == key[1] && v[2] == key[2]) alpha = 0.0;
+          if (opt.trns && v[0] == key[0] && v[1] == key[1] && v[2] == key[2]) alpha = 0.0;
           break;
         case 3: {
           const png_color& p = job.palette[v[0]];
           colour = {p.red, p.green, p.blue};
-          if (spec.trns && static_cast<int>(v[0]) < job.transCount) alpha = job.transAlpha[v[0]] / 255.0;
+          if (opt.trns && static_cast<int>(v[0]) < job.transCount) alpha = job.transAlpha[v[0]] / 255.0;
           break;
         }
         case 4:
@@ -323,8 +332,8 @@ std::string PngBytes(const PngSpec& spec, Picture* shows) {
           alpha = static_cast<double>(v[3]) / maxValue;
           break;
       }
-      picture.pixels[static_cast<size_t>(y) * spec.width + x] = {OverWhite(colour.r, alpha), OverWhite(colour.g, alpha),
-                                                                   OverWhite(colour.b, alpha)};
+      picture.pixels[static_cast<size_t>(y) * opt.width + x] = {OverWhite(colour.r, alpha), OverWhite(colour.g, alpha),
+                                                                OverWhite(colour.b, alpha)};
     }
   }
 
@@ -338,11 +347,13 @@ std::string PngBytes(const PngSpec& spec, Picture* shows) {
   return out.bytes;
 }
 
-void WritePng(const std::string& path, const PngSpec& spec, Picture* shows) {
-  zbrtest::WriteFile(path, PngBytes(spec, shows));
+void WritePng(const std::string& path, const PngOptions& opt, Picture* shows) {
+  zbrtest::WriteFile(path, PngBytes(opt, shows));
 }
 
-std::string Truncated(const std::string& bytes, size_t keep) { return bytes.substr(0, keep < bytes.size() ? keep : bytes.size()); }
+std::string Truncated(const std::string& bytes, size_t keep) {
+  return bytes.substr(0, keep < bytes.size() ? keep : bytes.size());
+}
 
 size_t PngChunkOffset(const std::string& png, const char* chunkType) {
   size_t at = 8;

@@ -28,51 +28,51 @@ struct Picture {
 
 enum class JpegColor { kGrey, kRgb, kCmyk };
 
-struct JpegSpec {
+struct JpegOptions {
   int width = 32;
   int height = 32;
   JpegColor color = JpegColor::kRgb;
   int quality = 90;
-  bool jfif = true;      // write a JFIF APP0 segment (never for CMYK)
-  int densityUnit = 0;   // JFIF: 0 aspect ratio only, 1 dots per inch, 2 dots per cm
+  bool jfif = true;     // write a JFIF APP0 segment (never for CMYK)
+  int densityUnit = 0;  // JFIF: 0 aspect ratio only, 1 dots per inch, 2 dots per cm
   int xDensity = 1;
   int yDensity = 1;
-  bool solid = false;    // one colour over the whole picture
+  bool solid = false;  // one colour over the whole picture
   Rgb8 solidColor{};
-  unsigned seed = 1;     // varies the pattern otherwise
+  unsigned seed = 1;  // varies the pattern otherwise
 };
 
 // The encoded file; throws std::runtime_error when libjpeg refuses.
-std::string JpegBytes(const JpegSpec& spec);
-void WriteJpeg(const std::string& path, const JpegSpec& spec);
+std::string JpegBytes(const JpegOptions& opt);
+void WriteJpeg(const std::string& path, const JpegOptions& opt);
 
 // Offset of the first SOFn marker, and of the first entropy-coded byte
 // after the first SOS segment; npos when the file has none.
 size_t JpegFrameOffset(const std::string& jpeg);
 size_t JpegScanDataOffset(const std::string& jpeg);
 
-struct PngSpec {
+struct PngOptions {
   int width = 8;
   int height = 8;
-  int colorType = 2;     // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
-  int bitDepth = 8;      // 1, 2, 4, 8 or 16 as the colour type allows
+  int colorType = 2;       // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+  int bitDepth = 8;        // 1, 2, 4, 8 or 16 as the colour type allows
   bool interlace = false;  // Adam7
   // tRNS: a key colour for grey and RGB (a share of the pixels carry it),
   // alpha values 0, 255 and 128 in turn for the palette entries.
   bool trns = false;
   bool phys = false;
-  unsigned ppmX = 0;     // pHYs pixels per unit
+  unsigned ppmX = 0;  // pHYs pixels per unit
   unsigned ppmY = 0;
-  int physUnit = 1;      // 1 metre, 0 aspect ratio only
-  bool solid = false;    // one colour (colour types 2 and 6 opaque, 0 grey from r)
+  int physUnit = 1;    // 1 metre, 0 aspect ratio only
+  bool solid = false;  // one colour (colour types 2 and 6 opaque, 0 grey from r)
   Rgb8 solidColor{};
   unsigned seed = 1;
 };
 
 // The encoded file and, when asked, what it shows over white; throws
 // std::runtime_error for a combination PNG does not allow.
-std::string PngBytes(const PngSpec& spec, Picture* shows = nullptr);
-void WritePng(const std::string& path, const PngSpec& spec, Picture* shows = nullptr);
+std::string PngBytes(const PngOptions& opt, Picture* shows = nullptr);
+void WritePng(const std::string& path, const PngOptions& opt, Picture* shows = nullptr);
 
 // The first `keep` bytes.
 std::string Truncated(const std::string& bytes, size_t keep);

@@ -85,11 +85,21 @@ class JsonParser {
       if (pos_ >= text_.size()) break;
       char e = text_[pos_++];
       switch (e) {
-        case 'n': *out += '\n'; break;
-        case 't': *out += '\t'; break;
-        case 'r': *out += '\r'; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
+        case 'n':
+          *out += '\n';
+          break;
+        case 't':
+          *out += '\t';
+          break;
+        case 'r':
+          *out += '\r';
+          break;
+        case 'b':
+          *out += '\b';
+          break;
+        case 'f':
+          *out += '\f';
+          break;
         case 'u': {
           unsigned code = 0;
           if (!Hex4(&code)) return false;
@@ -102,7 +112,9 @@ class JsonParser {
           AppendUtf8(*out, code);
           break;
         }
-        default: *out += e; break;
+        default:
+          *out += e;
+          break;
       }
     }
     return Fail("unterminated string");
@@ -215,14 +227,17 @@ bool Json::Has(const std::string& key) const {
 
 std::string Json::Dump() const {
   switch (type_) {
-    case Type::kNull: return "null";
-    case Type::kBool: return bool_ ? "true" : "false";
+    case Type::kNull:
+      return "null";
+    case Type::kBool:
+      return bool_ ? "true" : "false";
     case Type::kNumber: {
       std::ostringstream s;
       s << number_;
       return s.str();
     }
-    case Type::kString: return "\"" + string_ + "\"";
+    case Type::kString:
+      return "\"" + string_ + "\"";
     case Type::kArray: {
       std::string s = "[";
       for (size_t i = 0; i < items_.size(); ++i) s += (i ? ", " : "") + items_[i].Dump();
@@ -299,10 +314,44 @@ const Json& PdfJson::Trailer() const { return root["qpdf"][1]["trailer"]["value"
 const Json& PdfJson::Catalog() const { return Resolve(Trailer()["/Root"]); }
 const Json& PdfJson::Info() const { return Resolve(Trailer()["/Info"]); }
 
+namespace {
+// PDFDocEncoding bytes 0x18-0x1F and 0x80-0xA0 where they differ from Latin-1.
+unsigned PdfDocCode(unsigned char c) {
+  static const unsigned kLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+  static const unsigned kHigh[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
+                                     0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
+                                     0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
+                                     0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
+  if (c >= 0x18 && c <= 0x1F) return kLow[c - 0x18];
+  if (c >= 0x80 && c <= 0xA0) return kHigh[c - 0x80];
+  if (c == 0xAD) return 0xFFFD;
+  return c;
+}
+}  // namespace
+
 std::string PdfJson::Text(const Json& v) {
   const std::string& s = v.String();
   if (s.compare(0, 2, "u:") == 0) return s.substr(2);
-  return s;
+  if (s.compare(0, 2, "b:") != 0) return s;
+  // qpdf shows text strings with bytes above 0x7F as hex.
+  std::string bytes;
+  for (size_t i = 2; i + 1 < s.size(); i += 2) bytes += static_cast<char>(strtoul(s.substr(i, 2).c_str(), nullptr, 16));
+  std::string text;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      unsigned unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+        unsigned low = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+      AppendUtf8(text, unit);
+    }
+    return text;
+  }
+  for (unsigned char c : bytes) AppendUtf8(text, PdfDocCode(c));
+  return text;
 }
 
 std::string PdfJson::InfoText(const std::string& key) const { return Text(Resolve(Info()[key])); }
@@ -323,7 +372,8 @@ EncryptionReport ShowEncryption(const std::string& pdf, const std::string& passw
   EncryptionReport r;
   zbrtest::CommandResult run = zbrtest::Run(WithPassword({"qpdf", "--show-encryption", pdf}, password));
   r.output = run.out + run.err;
-  r.opened = run.exitCode == 0;
+  // A wrong password still shows the parameters, after this line.
+  r.opened = run.exitCode == 0 && run.out.find("Incorrect password supplied") == std::string::npos;
   if (!r.opened) return r;
   for (const std::string& line : zbrtest::SplitLines(run.out)) {
     if (line == "File is not encrypted") return r;
@@ -356,8 +406,7 @@ std::string FilteredStreamData(const std::string& pdf, int object, const std::st
   return run.out;
 }
 
-PageDrawing ReadPageDrawing(const std::string& pdf, const PdfJson& doc, size_t pageIndex,
-                            const std::string& password) {
+PageDrawing ReadPageDrawing(const std::string& pdf, const PdfJson& doc, size_t pageIndex, const std::string& password) {
   PageDrawing drawing;
   const Json& contents = doc.Page(pageIndex)["/Contents"];
   std::vector<int> streams;
@@ -393,7 +442,8 @@ PageDrawing ReadPageDrawing(const std::string& pdf, const PdfJson& doc, size_t p
     if (token == "rg" && n >= 3) {
       for (int i = 0; i < 3; ++i) fill[i] = operands[n - 3 + static_cast<size_t>(i)];
     } else if (token == "re" && n >= 4) {
-      pending = FilledRect{fill[0], fill[1], fill[2], operands[n - 4], operands[n - 3], operands[n - 2], operands[n - 1]};
+      pending =
+          FilledRect{fill[0], fill[1], fill[2], operands[n - 4], operands[n - 3], operands[n - 2], operands[n - 1]};
       haveRect = true;
     } else if ((token == "f" || token == "F" || token == "f*") && haveRect) {
       drawing.fills.push_back(pending);
@@ -677,6 +727,25 @@ int ColourDistance(const Raster& raster, int x, int y, int r, int g, int b) {
   int d = std::abs(raster.R(x, y) - r);
   d = std::max(d, std::abs(raster.G(x, y) - g));
   return std::max(d, std::abs(raster.B(x, y) - b));
+}
+
+PixelComparison ComparePagePixels(const std::string& pdf, int page, const zbrimg::Picture& picture, int scale) {
+  PixelComparison result;
+  Raster raster = RenderPage(pdf, page, 72 * scale);
+  result.sized = raster.width == picture.width * scale && raster.height == picture.height * scale;
+  if (!result.sized) return result;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      zbrimg::Rgb8 want = picture.At(x, y);
+      int d = ColourDistance(raster, x * scale + scale / 2, y * scale + scale / 2, want.r, want.g, want.b);
+      if (d > result.worst) {
+        result.worst = d;
+        result.x = x;
+        result.y = y;
+      }
+    }
+  }
+  return result;
 }
 
 // ---- log lines ----

@@ -1,8 +1,8 @@
 // Looking at the PDFs a run wrote, the way a user's tools see them: qpdf
 // (--check, --json, --show-encryption, raw stream data), pdfinfo,
 // pdfimages -list, pdftotext and pdftoppm renderings, each parsed into a
-// small struct. Plus a fixture that runs the library in this process with a
-// pinned clock, a private temporary folder and a log file.
+// small struct, and a well-formedness check for the XMP metadata. Plus a fixture that runs the library in this process
+// with a pinned clock, a private temporary folder and a log file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/image_fixtures.h"
 #include "support/test_util.h"
 
 namespace zbrpdf {
@@ -34,7 +35,7 @@ class Json {
   const std::string& String() const { return string_; }
 
   size_t size() const { return items_.size(); }
-  const Json& operator[](size_t index) const;           // null beyond the end
+  const Json& operator[](size_t index) const;  // null beyond the end
   const Json& operator[](int index) const { return (*this)[static_cast<size_t>(index)]; }
   const Json& operator[](const std::string& key) const;  // null when missing
   const Json& operator[](const char* key) const { return (*this)[std::string(key)]; }
@@ -96,14 +97,14 @@ PdfJson InspectPdf(const std::string& pdf, const std::string& password = "");
 
 struct EncryptionReport {
   bool encrypted = false;
-  int revision = 0;             // R
-  int version = 0;              // V
-  long permissions = 0;         // P
-  int bits = 0;                 // key length
-  std::string suppliedPassword;  // "owner", "user" or "" (none matched or not given)
-  std::string userPassword;      // as qpdf recovered it with the owner password
+  int revision = 0;                     // R
+  int version = 0;                      // V
+  long permissions = 0;                 // P
+  int bits = 0;                         // key length
+  std::string suppliedPassword;         // "owner", "user" or "" (none matched or not given)
+  std::string userPassword;             // as qpdf recovered it with the owner password
   std::map<std::string, bool> allowed;  // "print low resolution" -> allowed ...
-  bool opened = false;          // qpdf could open the file with the password
+  bool opened = false;                  // qpdf could open the file with the password
   std::string output;
 };
 EncryptionReport ShowEncryption(const std::string& pdf, const std::string& password = "");
@@ -120,7 +121,7 @@ struct FilledRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 struct DrawnImage {
-  std::string name;  // resource name, "/X1"
+  std::string name;                            // resource name, "/X1"
   double width = 0, height = 0, x = 0, y = 0;  // from "w 0 0 h x y cm"
 };
 struct PageDrawing {
@@ -190,6 +191,18 @@ Raster RenderPage(const std::string& pdf, int page, int dpi = 72);
 // Largest channel difference between the pixel and (r, g, b).
 int ColourDistance(const Raster& raster, int x, int y, int r, int g, int b);
 
+// A page showing one image over all of it, rendered at scale times 72 dpi
+// and compared with the picture at the centre of each scale x scale block
+// (poppler smooths images drawn one to one, but samples them at four times
+// the size). The largest channel difference, and where it is.
+struct PixelComparison {
+  bool sized = false;  // the rendering has the picture's size times scale
+  int worst = 0;
+  int x = 0;
+  int y = 0;
+};
+PixelComparison ComparePagePixels(const std::string& pdf, int page, const zbrimg::Picture& picture, int scale = 4);
+
 // ---- log lines ----
 
 // The messages of a log, each line without its "HH:MM:SS " prefix.
@@ -203,8 +216,8 @@ inline constexpr char kPinnedTime[] = "2021-03-05 09:05:07";
 
 struct RunOutcome {
   int result = -1;
-  std::string error;                // the caller's buffer after the call
-  std::string log;                  // the log lines of this call
+  std::string error;                    // the caller's buffer after the call
+  std::string log;                      // the log lines of this call
   std::vector<std::string> leftInTemp;  // what the run left in the temporary folder
 };
 
