@@ -98,12 +98,6 @@ void ApplySecurity(HPDF_Doc doc) {
   SetEncryptionMode(doc);
 }
 
-void LoadStampAndBackground(HPDF_Doc doc) {
-  (void)doc;
-  if (Settings.stampImagePath[0] != '\0') RaiseJobError("Image stamps are not supported in this version");
-  if (Settings.backgroundImagePath[0] != '\0') RaiseJobError("Background images are not supported in this version");
-}
-
 HPDF_Date DocumentDate(const LocalTimeParts& local, const LocalTimeParts& utc) {
   long long localSeconds, utcSeconds;
   ClockSeconds(&localSeconds, local);

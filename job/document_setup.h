@@ -9,9 +9,6 @@
 // Passwords, permissions and encryption mode.
 void ApplySecurity(HPDF_Doc doc);
 
-// The image stamp and the background image of the document.
-void LoadStampAndBackground(HPDF_Doc doc);
-
 // Fonts, dates, viewer preferences, page mode and layout, information
 // entries, PDF/A and the outline root.
 void SetUpDocument(HPDF_Doc doc, const LocalTimeParts& local, const LocalTimeParts& utc);

@@ -8,6 +8,8 @@
 
 #include <hpdf.h>
 
+#include <hpdf_doc.h>
+
 #include <cstdint>
 
 struct JobAbort {};
@@ -40,3 +42,17 @@ extern uint32_t LastWindowsError;
 
 // Hook for the metafile converter's reset; set by the converter when built.
 extern void (*ResetMetaConverterHook)();
+
+// Takes the document's error handler out for one call whose errors the job
+// reads itself (loads the failure policy handles, text that may not fit).
+class ErrorHandlerRemoved {
+ public:
+  explicit ErrorHandlerRemoved(HPDF_Doc doc) : doc_(doc), saved_(doc->error.error_fn) { doc->error.error_fn = nullptr; }
+  ~ErrorHandlerRemoved() { doc_->error.error_fn = saved_; }
+  ErrorHandlerRemoved(const ErrorHandlerRemoved&) = delete;
+  ErrorHandlerRemoved& operator=(const ErrorHandlerRemoved&) = delete;
+
+ private:
+  HPDF_Doc doc_;
+  HPDF_Error_Handler saved_;
+};

@@ -11,11 +11,13 @@
 #include "api/image_list.h"
 #include "api/log.h"
 #include "api/settings.h"
+#include "job/bates.h"
 #include "job/error_handler.h"
 #include "job/failure_policy.h"
 #include "job/input_type.h"
 #include "job/job_state.h"
 #include "job/page_composition.h"
+#include "job/stamp_background.h"
 #include "pdfext/delayed_jpeg.h"
 #include "pdfext/delayed_png.h"
 #include "imaging/image.h"
@@ -185,20 +187,6 @@ bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
   return true;
 }
 
-// A libHaru load with the document's error handler taken out, so that the
-// failure policy can see the error first.
-class HandlerRemoved {
- public:
-  explicit HandlerRemoved(HPDF_Doc doc) : doc_(doc), saved_(doc->error.error_fn) { doc->error.error_fn = nullptr; }
-  ~HandlerRemoved() { doc_->error.error_fn = saved_; }
-  HandlerRemoved(const HandlerRemoved&) = delete;
-  HandlerRemoved& operator=(const HandlerRemoved&) = delete;
-
- private:
-  HPDF_Doc doc_;
-  HPDF_Error_Handler saved_;
-};
-
 struct RawBitmap {
   uint32_t width = 0, height = 0, bytesPerRow = 0, topFirst = 0;
   std::vector<unsigned char> bits;
@@ -251,14 +239,14 @@ HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName,
   PdfExtError err;
   HPDF_Image image = nullptr;
   if (EndsWithNoCase(embedName, ".jpg") || IsSupportedImageFile(inputPath, ".jpg")) {
-    HandlerRemoved removed(doc);
+    ErrorHandlerRemoved removed(doc);
     image = LoadDelayedJpegImage(doc, embedName, &err);
   } else if (EndsWithNoCase(embedName, ".png") || IsSupportedImageFile(inputPath, ".png")) {
     if (!FileExists(embedName)) {
       FailImage(doc, embedName, missingText);
       return nullptr;
     }
-    HandlerRemoved removed(doc);
+    ErrorHandlerRemoved removed(doc);
     image = LoadDelayedPngImage(doc, embedName, &err);
   } else if (EndsWithNoCase(embedName, ".ccitt")) {
     if (!FileExists(embedName)) {
@@ -270,7 +258,7 @@ HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName,
       FailImage(doc, embedName, "Could not load in CCITT image data");
       return nullptr;
     }
-    HandlerRemoved removed(doc);
+    ErrorHandlerRemoved removed(doc);
     // With black_is1 false libHaru's CCITT data renders inverted; the file's
     // 0 bits are black, so they are passed as "black is 1".
     image = HPDF_Image_LoadRaw1BitImageFromMem(doc, raw.bits.data(), raw.width, raw.height, raw.bytesPerRow,
@@ -381,7 +369,9 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
 
     PlacedImage placed;
     ComposePage(doc, slot, k, file.c_str(), image, width, height, &placed);
+    DrawStamp(doc, placed.page);
     outcome->MarkPage(slot);
+    if (Settings.batesFormat[0] != '\0') DrawBatesText(placed.page, path, DocumentStartTime);
     if (placed.outlineItem != nullptr && placed.destination != nullptr) {
       HPDF_Outline_SetDestination(placed.outlineItem, placed.destination);
       CheckPdf();

@@ -4,6 +4,7 @@ int PageCounter = 0;
 long PdfsProduced = 0;
 HPDF_Outline OutlineRootItem = nullptr;
 HPDF_Font OcrFont = nullptr;
+LocalTimeParts DocumentStartTime = {};
 DotsPerInch CurrentDpi = {72, 72};
 
 namespace {

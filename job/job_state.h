@@ -4,6 +4,8 @@
 
 #include <hpdf.h>
 
+#include "platform/clock.h"
+
 struct DotsPerInch {
   unsigned int x;
   unsigned int y;
@@ -17,6 +19,8 @@ extern long PdfsProduced;
 extern HPDF_Outline OutlineRootItem;
 // Font of the OCR text layer in the current document, or null.
 extern HPDF_Font OcrFont;
+// Local time at which the current PDF was started.
+extern LocalTimeParts DocumentStartTime;
 // Resolution at which pixels become points; kept across runs and resets.
 extern DotsPerInch CurrentDpi;
 

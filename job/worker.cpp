@@ -18,6 +18,7 @@
 #include "job/image_step.h"
 #include "job/job_state.h"
 #include "job/page_composition.h"
+#include "job/stamp_background.h"
 #include "job/temp_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -132,8 +133,10 @@ int BuildAndSaveDocument(int first, int last) {
   PageCounter = 0;
   OutlineRootItem = nullptr;
   CurrentBackground = BackgroundImage{};
+  CurrentStamp = StampImage{};
   LocalTimeParts local, utc;
   CurrentLocalAndUtcTime(&local, &utc);
+  DocumentStartTime = local;
   FillDateNames(local);
   TempFileList.count = 0;
   StampTempFile[0] = '\0';

@@ -154,34 +154,6 @@ TEST_F(BadInputTest, MetafilesAreNotConvertedYet) {
   }
 }
 
-TEST_F(BadInputTest, StampAndBackgroundImagesAreNotSupportedYet) {
-  zbrtest::WriteFile(In("stamp.jpg"), jpeg_);
-  struct Case {
-    const char* label;
-    std::function<int(const std::string&)> set;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"image stamp", [](const std::string& p) { return ZBR_ImageStamp(p.c_str(), 1, 1, 5.0); },
-       "Image stamps are not supported in this version"},
-      {"background image", [](const std::string& p) { return ZBR_BackgroundImage(p.c_str()); },
-       "Background images are not supported in this version"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Fresh();
-    ASSERT_EQ(c.set(In("stamp.jpg")), 0);
-    Add(good_);
-    zbrpdf::RunOutcome run = MakePdf(Out("stamped.pdf"));
-    EXPECT_EQ(run.result, 3);
-    EXPECT_EQ(run.error, c.message);
-    EXPECT_TRUE(HasMessage(run.log, std::string("Error: ") + c.message)) << run.log;
-    EXPECT_FALSE(PathExists(Out("stamped.pdf")));
-    Fresh();
-    ExpectNextRunWorks();
-  }
-}
-
 TEST_F(BadInputTest, JpegCutAfterItsHeaderIsEmbeddedAsItIs) {
   // Without log details or resolution the JPEG is never decoded: its header
   // is read and its bytes are copied, so half a JPEG makes a page.

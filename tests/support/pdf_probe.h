@@ -1,8 +1,9 @@
 // Looking at the PDFs a run wrote, the way a user's tools see them: qpdf
 // (--check, --json, --show-encryption, raw stream data), pdfinfo,
 // pdfimages -list, pdftotext and pdftoppm renderings, each parsed into a
-// small struct, and a well-formedness check for the XMP metadata. Plus a fixture that runs the library in this process
-// with a pinned clock, a private temporary folder and a log file.
+// small struct, and a well-formedness check for the XMP metadata. Plus a
+// fixture that runs the library in this process with a pinned clock, a
+// private temporary folder and a log file.
 #pragma once
 
 #include <gtest/gtest.h>
