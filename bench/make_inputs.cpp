@@ -1,6 +1,8 @@
 // Writes benchmark inputs: photo-like JPEG or PNG pages of a given size.
 //   make_inputs jpeg|png COUNT WIDTH HEIGHT DPI FOLDER
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 
 namespace {
 
@@ -78,20 +81,107 @@ bool WritePng(const std::string& path, int width, int height, int dpi, int seed)
   return true;
 }
 
+// Text-like bilevel page: lines of "words" on white, as a scanned letter.
+void FillBilevelRow(std::vector<unsigned char>& row, int y, int width, int page) {
+  std::fill(row.begin(), row.end(), 0);
+  int line = y / 40, inLine = y % 40;
+  if (inLine < 8 || inLine > 30 || y < 150 || y > 3300) return;
+  unsigned seed = static_cast<unsigned>(line * 7919 + page * 104729);
+  for (int x = 150; x < width - 150; ++x) {
+    seed = seed * 1103515245u + 12345u;
+    bool ink = ((x / 23 + line + page) % 5 != 0) && ((seed >> 16) % 3 == 0 || (x + inLine) % 7 == 0);
+    if (ink) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+  }
+}
+
+bool WriteG4Tiff(const std::string& path, int pages, int width, int height, int dpi) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (!tiff) return false;
+  std::vector<unsigned char> row(static_cast<size_t>((width + 7) / 8));
+  for (int page = 0; page < pages; ++page) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page, pages);
+    for (int y = 0; y < height; ++y) {
+      FillBilevelRow(row, y, width, page);
+      if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+        TIFFClose(tiff);
+        return false;
+      }
+    }
+    TIFFWriteDirectory(tiff);
+  }
+  TIFFClose(tiff);
+  return true;
+}
+
+void PutLe(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+bool WriteBmp(const std::string& path, int width, int height, int dpi, int seed) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const uint32_t stride = static_cast<uint32_t>((width * 3 + 3) & ~3);
+  const uint32_t imageSize = stride * static_cast<uint32_t>(height);
+  std::string header;
+  header += "BM";
+  PutLe(header, 54 + imageSize, 4);
+  PutLe(header, 0, 4);
+  PutLe(header, 54, 4);
+  PutLe(header, 40, 4);
+  PutLe(header, static_cast<uint32_t>(width), 4);
+  PutLe(header, static_cast<uint32_t>(height), 4);
+  PutLe(header, 1, 2);
+  PutLe(header, 24, 2);
+  PutLe(header, 0, 4);
+  PutLe(header, imageSize, 4);
+  const uint32_t ppm = static_cast<uint32_t>(dpi / 0.0254 + 0.5);
+  PutLe(header, ppm, 4);
+  PutLe(header, ppm, 4);
+  PutLe(header, 0, 4);
+  PutLe(header, 0, 4);
+  fwrite(header.data(), 1, header.size(), f);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3), padded(stride, 0);
+  unsigned noise = static_cast<unsigned>(seed) * 7919u;
+  for (int y = height - 1; y >= 0; --y) {
+    FillRow(row, y, width, height, seed, &noise);
+    for (int x = 0; x < width; ++x) {  // BMP stores blue, green, red
+      padded[3 * x] = row[3 * x + 2];
+      padded[3 * x + 1] = row[3 * x + 1];
+      padded[3 * x + 2] = row[3 * x];
+    }
+    fwrite(padded.data(), 1, stride, f);
+  }
+  return fclose(f) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    fprintf(stderr, "usage: make_inputs jpeg|png COUNT WIDTH HEIGHT DPI FOLDER\n");
+    fprintf(stderr, "usage: make_inputs jpeg|png|bmp|tiffg4 COUNT WIDTH HEIGHT DPI FOLDER\n");
     return 2;
   }
   std::string kind = argv[1];
   int count = atoi(argv[2]), width = atoi(argv[3]), height = atoi(argv[4]), dpi = atoi(argv[5]);
   std::string folder = argv[6];
+  if (kind == "tiffg4") return WriteG4Tiff(folder + "/pages.tif", count, width, height, dpi) ? 0 : 1;
   for (int i = 0; i < count; ++i) {
     char name[64];
-    snprintf(name, sizeof name, "/page%03d.%s", i + 1, kind == "png" ? "png" : "jpg");
-    bool ok = kind == "png" ? WritePng(folder + name, width, height, dpi, i) : WriteJpeg(folder + name, width, height, dpi, i);
+    snprintf(name, sizeof name, "/page%03d.%s", i + 1, kind.c_str() == std::string("jpeg") ? "jpg" : kind.c_str());
+    bool ok = kind == "png"   ? WritePng(folder + name, width, height, dpi, i)
+              : kind == "bmp" ? WriteBmp(folder + name, width, height, dpi, i)
+                              : WriteJpeg(folder + name, width, height, dpi, i);
     if (!ok) {
       fprintf(stderr, "cannot write %s%s\n", folder.c_str(), name);
       return 1;

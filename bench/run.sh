@@ -9,6 +9,7 @@ count=${1:-100}
 bash "$here/scripts/setup.sh"
 need=()
 command -v img2pdf >/dev/null || need+=(img2pdf)
+command -v tiff2pdf >/dev/null || need+=(libtiff-tools)
 [ -x /usr/bin/time ] || need+=(time)
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=()
@@ -32,20 +33,51 @@ measure() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
+mkdir -p "$work/tmp"
+run_zembra() {  # output, inputs...
+  local out=$1
+  shift
+  measure "$here/build-bench/zembra" -c 'ZBR_SilentRunning()' -c 'ZBR_TempPath("'"$work/tmp"'")' -o "$out" "$@"
+}
+
+report() {  # label, zembra time, zembra KiB, other name, other time, other KiB
+  printf "%-38s zembra %6.2fs %7d KiB | %-8s %6.2fs %7d KiB | time ratio %s, memory ratio %s\n" \
+    "$1" "$2" "$3" "$4" "$5" "$6" "$(ratio "$2" "$5")" "$(ratio "$3" "$6")"
+}
+
 compare() {  # label, input folder, glob
   local label=$1 folder=$2 glob=$3
-  read -r zt zm < <(measure "$here/build-bench/zembra" -c 'ZBR_SilentRunning()' -c 'ZBR_TempPath("'"$work"'")' \
-    -o "$work/zembra.pdf" "$folder"/$glob)
+  read -r zt zm < <(run_zembra "$work/zembra.pdf" "$folder"/$glob)
   read -r it im < <(measure img2pdf "$folder"/$glob -o "$work/img2pdf.pdf")
-  printf "%-34s zembra %6.2fs %7d KiB | img2pdf %6.2fs %7d KiB | time ratio %s, memory ratio %s\n" \
-    "$label" "$zt" "$zm" "$it" "$im" "$(ratio "$zt" "$it")" "$(ratio "$zm" "$im")"
+  report "$label" "$zt" "$zm" img2pdf "$it" "$im"
   rm -f "$work/zembra.pdf" "$work/img2pdf.pdf"
 }
 
-mkdir -p "$work/jpeg" "$work/png"
+mkdir -p "$work/jpeg" "$work/png" "$work/tiff" "$work/bmp"
 echo "Making $count A4 300-dpi JPEG pages and $count PNG pages..."
 "$here/build-bench/bench/bench_make_inputs" jpeg "$count" 2480 3508 300 "$work/jpeg"
 "$here/build-bench/bench/bench_make_inputs" png "$count" 1240 1754 150 "$work/png"
 echo "JPEG input: $(du -sh "$work/jpeg" | cut -f1), PNG input: $(du -sh "$work/png" | cut -f1)"
 compare "$count JPEG A4 300 dpi -> one PDF" "$work/jpeg" "*.jpg"
 compare "$count PNG RGB A4 150 dpi -> one PDF" "$work/png" "*.png"
+
+# Peak memory must not grow with the number of pages.
+small=$(( count / 10 > 0 ? count / 10 : 1 ))
+read -r _ m_small < <(run_zembra "$work/small.pdf" $(ls "$work/jpeg"/*.jpg | head -n "$small"))
+read -r _ m_all < <(run_zembra "$work/all.pdf" "$work/jpeg"/*.jpg)
+printf "%-38s %d pages %7d KiB, %d pages %7d KiB: ratio %s\n" "zembra peak memory by page count" \
+  "$small" "$m_small" "$count" "$m_all" "$(ratio "$m_all" "$m_small")"
+rm -f "$work/small.pdf" "$work/all.pdf"
+rm -rf "$work/jpeg" "$work/png"
+
+echo "Making a $count-page bilevel A4 300-dpi G4 TIFF and $(( count / 2 )) 24-bit BMP scans..."
+"$here/build-bench/bench/bench_make_inputs" tiffg4 "$count" 2480 3508 300 "$work/tiff"
+"$here/build-bench/bench/bench_make_inputs" bmp "$(( count / 2 ))" 1240 1754 150 "$work/bmp"
+echo "TIFF input: $(du -sh "$work/tiff" | cut -f1), BMP input: $(du -sh "$work/bmp" | cut -f1)"
+read -r zt zm < <(run_zembra "$work/zembra.pdf" "$work/tiff/pages.tif")
+read -r tt tm < <(measure tiff2pdf -o "$work/tiff2pdf.pdf" "$work/tiff/pages.tif")
+read -r it im < <(measure img2pdf "$work/tiff/pages.tif" -o "$work/img2pdf.pdf")
+report "$count-page G4 TIFF -> one PDF" "$zt" "$zm" tiff2pdf "$tt" "$tm"
+report "$count-page G4 TIFF -> one PDF" "$zt" "$zm" img2pdf "$it" "$im"
+rm -f "$work"/*.pdf
+compare "$(( count / 2 )) BMP 24-bit A4 150 dpi -> one PDF" "$work/bmp" "*.bmp"

@@ -141,6 +141,23 @@ bool LoadInfo(Image& img, const char* path, int format);
 // One format only, no retry.
 bool DecodeMemory(Image& img, const uint8_t* data, size_t size, int format, int frame = 0);
 
+// Where a TIFF page's data can go into a PDF unchanged: one CCITT G4 strip.
+struct CcittG4Strip {
+  uint64_t offset = 0;    // of the strip in the file
+  uint64_t length = 0;
+  uint64_t fileSize = 0;  // of the whole file, to notice a change later
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool minIsBlack = false;  // 0 bits are black (else 0 bits are white)
+  int xDpi = kDefaultDpi;
+  int yDpi = kDefaultDpi;
+  int frameCount = 0;
+};
+
+// True when frame `frame` of the TIFF file is a single CCITT G4 strip of
+// MSB-first bits, top row first, that a PDF can decode as it stands.
+bool TiffCcittG4Strip(const char* path, int frame, CcittG4Strip* out);
+
 // ---- operations ---------------------------------------------------------------
 
 // Turns the image clockwise by 90, 180 or 270 degrees (negative angles and

@@ -430,3 +430,70 @@ bool DecodeTiff(Image& img, const uint8_t* data, size_t size, int frame) {
 
 }  // namespace detail
 }  // namespace imaging
+
+namespace imaging {
+
+bool TiffCcittG4Strip(const char* path, int frame, CcittG4Strip* out) {
+  *out = CcittG4Strip{};
+  Image scratch;
+  FileData file;
+  if (frame < 0 || !file.Open(path, scratch)) return false;
+  const uint8_t* data = file.data();
+  const size_t size = file.size();
+  if (size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) return false;
+  TiffSource src{data, size, 0, {}};
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+  if (!opts) return false;
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), TiffOnError, &src);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), TiffOnWarning, &src);
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "r", &src, TiffRead, TiffWrite, TiffSeek,
+                                                          TiffClose, TiffSize, TiffMap, TiffUnmap, opts.get()));
+  if (!tif) return false;
+  TIFF* t = tif.get();
+  if (frame > 0 && !TIFFSetDirectory(t, static_cast<tdir_t>(frame))) return false;
+  uint32_t width = 0, height = 0;
+  uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE, photometric = 0xFFFF, fillOrder = FILLORDER_MSB2LSB,
+           orientation = ORIENTATION_TOPLEFT;
+  uint32_t t6Options = 0;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height)) return false;
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetField(t, TIFFTAG_T6OPTIONS, &t6Options);
+  // Only data a PDF reader decodes as it stands: one G4 strip of MSB-first
+  // bits, top row first, without uncompressed mode.
+  if (compression != COMPRESSION_CCITTFAX4 || bps != 1 || spp != 1 || fillOrder != FILLORDER_MSB2LSB ||
+      orientation != ORIENTATION_TOPLEFT || t6Options != 0 || TIFFIsTiled(t) || TIFFNumberOfStrips(t) != 1 ||
+      (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
+    return false;
+  if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return false;
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+      offsets == nullptr || counts == nullptr)
+    return false;
+  if (counts[0] == 0 || offsets[0] > size || counts[0] > size - offsets[0]) return false;
+  float xres = 0, yres = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+  bool hasX = TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres) != 0;
+  bool hasY = TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres) != 0;
+  out->offset = offsets[0];
+  out->length = counts[0];
+  out->width = width;
+  out->height = height;
+  out->minIsBlack = photometric == PHOTOMETRIC_MINISBLACK;
+  out->xDpi = hasX ? ResolutionToDpi(xres, unit) : kDefaultDpi;
+  out->yDpi = hasY ? ResolutionToDpi(yres, unit) : out->xDpi;
+  if (out->xDpi < 1) out->xDpi = kDefaultDpi;
+  if (out->yDpi < 1) out->yDpi = kDefaultDpi;
+  out->fileSize = size;
+  out->frameCount = static_cast<int>(TIFFNumberOfDirectories(t));
+  return true;
+}
+
+}  // namespace imaging
+

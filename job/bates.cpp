@@ -103,8 +103,8 @@ Value Number(const char* format, int number, char (&buffer)[64]) {
 
 // The text after "DT-"; 0 when none of the date texts follows.
 size_t MatchDate(const char* p, const LocalTimeParts& t, char (&buffer)[64], Value* value) {
-  static const TokenRow kRows[] = {{"DD", 0},    {"Day", 1},    {"DAY", 2},  {"Dy", 3},   {"DY", 4},
-                                   {"D", 5},     {"MM", 6},     {"YY", 7},   {"YEAR", 8}, {"Month", 9},
+  static const TokenRow kRows[] = {{"DD", 0},     {"Day", 1},  {"DAY", 2},  {"Dy", 3},   {"DY", 4},
+                                   {"D", 5},      {"MM", 6},   {"YY", 7},   {"YEAR", 8}, {"Month", 9},
                                    {"MONTH", 10}, {"Mon", 11}, {"MON", 12}, {"M", 13}};
   for (const TokenRow& row : kRows) {
     const size_t n = strlen(row.text);
@@ -132,7 +132,7 @@ size_t MatchDate(const char* p, const LocalTimeParts& t, char (&buffer)[64], Val
 
 // The text after "TM-"; 0 when none of the time texts follows.
 size_t MatchTime(const char* p, const LocalTimeParts& t, char (&buffer)[64], Value* value) {
-  static const TokenRow kRows[] = {{"HH", 0}, {"H", 1}, {"h", 2},    {"MM", 3},   {"M", 4},
+  static const TokenRow kRows[] = {{"HH", 0}, {"H", 1}, {"h", 2},    {"MM", 3},  {"M", 4},
                                    {"SS", 5}, {"S", 6}, {"AMPM", 7}, {"ampm", 8}};
   for (const TokenRow& row : kRows) {
     const size_t n = strlen(row.text);
@@ -187,8 +187,8 @@ size_t RunOf(const char* p, char letter) {
 
 // When a token head starts at p: the characters it takes (head included)
 // and its value; 0 for an ordinary character.
-size_t MatchToken(const char* p, const char* path, uint32_t number, const LocalTimeParts& time,
-                  char (&buffer)[64], Value* value) {
+size_t MatchToken(const char* p, const char* path, uint32_t number, const LocalTimeParts& time, char (&buffer)[64],
+                  Value* value) {
   *value = Value{};
   if (strncmp(p, "BN-", 3) == 0) {
     size_t run = RunOf(p + 3, 'B');
@@ -225,8 +225,8 @@ FontMetrics CurrentFontMetrics(HPDF_Page page) {
 }
 
 struct BatesLine {
-  int start;    // in the text, "<F2>" included
-  int font;     // 1 or 2
+  int start;  // in the text, "<F2>" included
+  int font;   // 1 or 2
   float height;
   float width;
 };
@@ -270,9 +270,7 @@ void DrawBox(HPDF_Page page, float left, float bottom, float width, float height
 
 }  // namespace
 
-bool RgbEqual(const RgbColor& a, const RgbColor& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
+bool RgbEqual(const RgbColor& a, const RgbColor& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 void ApplyFontBlock(HPDF_Page page, const FontBlock& block) {
   if (block.fontId < 1 || block.fontId > kStandardFontCount) RaiseJobError("Text font is not a standard font");

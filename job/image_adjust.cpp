@@ -199,6 +199,25 @@ bool ConvertImageToFile(imaging::Image& image, char* path) {
   return saved;
 }
 
+bool FlattenAlphaOnWhite(imaging::Image& image) {
+  if (!imaging::HasAlpha(image)) return true;
+  if (image.bpp != 24 && !imaging::IncreaseBpp(image, 24)) return false;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    uint8_t* row = imaging::Row(image, y);
+    const uint8_t* alpha = imaging::AlphaRow(image, y);
+    for (uint32_t x = 0; x < image.width; ++x) {
+      unsigned a = alpha[x];
+      for (int c = 0; c < 3; ++c) {
+        unsigned v = row[3 * x + c];
+        row[3 * x + c] = static_cast<uint8_t>((v * a + 255u * (255u - a) + 127u) / 255u);
+      }
+    }
+  }
+  image.alpha.clear();
+  image.alpha.shrink_to_fit();
+  return true;
+}
+
 bool SaveImageFile(imaging::Image& image, int format, const char* path) {
   SetSaveCodecOptions(image, format);
   if (format == kSaveCcittRaw) return SaveCcittRaw(image, path);

@@ -34,6 +34,10 @@ bool ConvertToTempImage(imaging::Image& image, char* nameOut);
 // replaced by the chosen format's).
 bool ConvertImageToFile(imaging::Image& image, char* path);
 
+// Composites the alpha plane onto white and drops it (PDF/A-1 allows no
+// soft masks); 24-bit afterwards when there was an alpha plane.
+bool FlattenAlphaOnWhite(imaging::Image& image);
+
 // Saves in format 3, 4 or 99 (the raw 1-bit file); true on success.
 bool SaveImageFile(imaging::Image& image, int format, const char* path);
 

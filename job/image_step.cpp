@@ -19,6 +19,7 @@
 #include "job/page_composition.h"
 #include "job/stamp_background.h"
 #include "pdfext/delayed_jpeg.h"
+#include "pdfext/delayed_ccitt.h"
 #include "pdfext/delayed_png.h"
 #include "imaging/image.h"
 #include "job/image_adjust.h"
@@ -48,6 +49,12 @@ bool NeedsResave() {
 struct DecodedImage {
   imaging::Image image;
   ~DecodedImage() { imaging::Destroy(image); }
+};
+
+// How one frame of an image reaches the document.
+struct FramePlan {
+  bool passThrough = false;      // G4 data of a TIFF page, embedded unchanged
+  imaging::CcittG4Strip strip;
 };
 
 struct RasterType {
@@ -90,34 +97,76 @@ void WriteFrameSuffix(char* name, int k, const char* extension) {
   snprintf(name + base, 261 - base, "-%d%s", k, extension);
 }
 
-// Decodes, adjusts and saves a raster input, frame by frame. Returns the
-// frame count, or 0 when the image was given to the failure policy.
-int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* embedName) {
+// A TIFF page of G4 data goes into the PDF as it stands when nothing asks
+// for its pixels: no adjustment, no forced JPEG, no extracted copy.
+bool MayPassCcittThrough() {
+  return !Settings.rotateAngle && !Settings.autoRotateMode && !Settings.flip && !Settings.mirror &&
+         !Settings.grayscale && !Settings.negative && Settings.tempImageFormat != kSaveJpeg &&
+         Settings.extractedImagesPath[0] == '\0';
+}
+
+void LogStripDetails(const imaging::CcittG4Strip& strip, int frames) {
+  imaging::Image info;
+  info.width = strip.width;
+  info.height = strip.height;
+  info.bpp = 1;
+  info.xDpi = strip.xDpi;
+  info.yDpi = strip.yDpi;
+  LogDetails(info, true, frames);
+}
+
+// Decodes, adjusts and saves a raster input, frame by frame (or notes the
+// G4 data of a TIFF page to embed unchanged). Returns the frame count, or 0
+// when the image was given to the failure policy.
+int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* embedName,
+                  std::vector<FramePlan>* plan) {
   char text[100];
   DecodedImage decoded;
   imaging::Image& image = decoded.image;
-  if (!imaging::Load(image, path, type.kitFormat, 0)) {
-    snprintf(text, sizeof text, "%s image load failed", type.name);
-    FormatImageError(image, text);
-    FailImage(doc, path, ImageErrorText);
-    return 0;
-  }
-  if (!imaging::IsValid(image)) {
-    snprintf(text, sizeof text, "%s image not valid", type.name);
-    FailImage(doc, path, text);
-    return 0;
-  }
   const bool tiff = type.kitFormat == imaging::kFormatTiff;
-  const int frames = type.multiFrame && image.frameCount > 0 ? image.frameCount : 1;
-  if (Settings.logImageDetails) LogDetails(image, tiff, type.multiFrame ? frames : 0);
-  if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
-  const int xDpi = image.xDpi, yDpi = image.yDpi;
-  if (!ConvertToTempImage(image, embedName)) {
-    snprintf(text, sizeof text, "%s image could not be converted", type.name);
-    FailImage(doc, path, text);
-    return 0;
+  const bool mayPass = tiff && MayPassCcittThrough();
+  imaging::CcittG4Strip strip;
+  int frames = 1;
+  int xDpi = 0, yDpi = 0;
+  if (mayPass && imaging::TiffCcittG4Strip(path, 0, &strip)) {
+    frames = strip.frameCount > 0 ? strip.frameCount : 1;
+    if (Settings.logImageDetails) LogStripDetails(strip, frames);
+    xDpi = strip.xDpi;
+    yDpi = strip.yDpi;
+    // No file is written for it; the name carries the page's OCR text file.
+    if (!MakeTempFileName(embedName, ".ccitt")) {
+      snprintf(text, sizeof text, "%s image could not be converted", type.name);
+      FailImage(doc, path, text);
+      return 0;
+    }
+    AddTempFile(embedName);
+    plan->assign(static_cast<size_t>(frames), FramePlan{});
+    (*plan)[0] = FramePlan{true, strip};
+  } else {
+    if (!imaging::Load(image, path, type.kitFormat, 0)) {
+      snprintf(text, sizeof text, "%s image load failed", type.name);
+      FormatImageError(image, text);
+      FailImage(doc, path, ImageErrorText);
+      return 0;
+    }
+    if (!imaging::IsValid(image)) {
+      snprintf(text, sizeof text, "%s image not valid", type.name);
+      FailImage(doc, path, text);
+      return 0;
+    }
+    frames = type.multiFrame && image.frameCount > 0 ? image.frameCount : 1;
+    if (Settings.logImageDetails) LogDetails(image, tiff, type.multiFrame ? frames : 0);
+    if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
+    xDpi = image.xDpi;
+    yDpi = image.yDpi;
+    if (!ConvertToTempImage(image, embedName)) {
+      snprintf(text, sizeof text, "%s image could not be converted", type.name);
+      FailImage(doc, path, text);
+      return 0;
+    }
+    AddTempFile(embedName);
+    plan->assign(static_cast<size_t>(frames), FramePlan{});
   }
-  AddTempFile(embedName);
   if (tiff) RunOcrForFrame(path, 0, embedName);
   if (Settings.useImageDpi) {
     unsigned x = static_cast<unsigned>(xDpi);
@@ -130,6 +179,13 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   snprintf(frameName, sizeof frameName, "%s", embedName);
   for (int k = 1; k < frames; ++k) {
     WriteFrameSuffix(frameName, k, ".png");
+    if (mayPass && imaging::TiffCcittG4Strip(path, k, &strip)) {
+      if (Settings.logImageDetails) LogStripDetails(strip, 0);
+      (*plan)[static_cast<size_t>(k)] = FramePlan{true, strip};
+      ReplaceExtension(frameName, sizeof frameName, ".ccitt");
+      RunOcrForFrame(path, k, frameName);
+      continue;
+    }
     if (!imaging::Load(image, path, type.kitFormat, k) || !imaging::IsValid(image)) {
       imaging::Destroy(image);
       continue;
@@ -146,13 +202,22 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   return frames;
 }
 
+bool PngNeedsSoftMask(const char* path) {
+  PngLayout layout;
+  PdfExtError err;
+  return InspectPngFile(path, &layout, &err) == 0 && layout.mask == PngMaskKind::kSoftMask;
+}
+
 // The JPEG and PNG branch: the file itself is embedded unless an
 // adjustment asks for a re-save. False when the image went to the policy.
 bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
   snprintf(embedName, 261, "%s", path);
-  const bool resave = NeedsResave();
-  if (!Settings.logImageDetails && !Settings.useImageDpi && !resave) return true;
   const bool png = CountsAs(path, ".png");
+  // PDF/A-1 allows no soft masks: a PNG with an alpha channel is flattened
+  // onto white and saved again.
+  const bool flatten = png && Settings.pdfaEnabled && PngNeedsSoftMask(path);
+  const bool resave = NeedsResave() || flatten;
+  if (!Settings.logImageDetails && !Settings.useImageDpi && !resave) return true;
   DecodedImage decoded;
   imaging::Image& image = decoded.image;
   // Details and resolution come from the header; pixels are decoded only
@@ -172,6 +237,10 @@ bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
   if (Settings.useImageDpi)
     CurrentDpi = DotsPerInch{static_cast<unsigned>(image.xDpi), static_cast<unsigned>(image.xDpi)};
   if (!resave) return true;
+  if (flatten && !FlattenAlphaOnWhite(image)) {
+    FailImage(doc, path, "PNG could not be manipulated");
+    return false;
+  }
   const int savedFormat = Settings.tempImageFormat, savedQuality = Settings.tempJpegQuality;
   Settings.tempJpegQuality = Settings.jpegQuality;
   Settings.tempImageFormat = png ? kSavePng : kSaveJpeg;
@@ -270,6 +339,19 @@ HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName,
   return LoadSucceeded(doc, image, embedName, &err) ? image : nullptr;
 }
 
+HPDF_Image EmbedCcittStrip(HPDF_Doc doc, const char* inputPath, const imaging::CcittG4Strip& strip,
+                           const char* frameName) {
+  PdfExtError err;
+  CcittStripSource source{inputPath, strip.offset, strip.length, strip.fileSize, strip.width, strip.height,
+                          strip.minIsBlack};
+  HPDF_Image image;
+  {
+    ErrorHandlerRemoved removed(doc);
+    image = LoadDelayedCcittImage(doc, source, &err);
+  }
+  return LoadSucceeded(doc, image, frameName, &err) ? image : nullptr;
+}
+
 // Frame k's file: the embed name's extension first, then the other
 // temporary extensions. Empty when none exists.
 std::string FindFrameFile(const char* embedName, int k) {
@@ -324,6 +406,7 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
 
   char embedName[261];
   int frames = 0;
+  std::vector<FramePlan> plan;
   if (CountsAs(path, ".jpg") || CountsAs(path, ".png")) {
     if (!PrepareJpegOrPng(doc, path, embedName)) return true;
     frames = 1;
@@ -343,7 +426,7 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
       FailImage(doc, path, kUnknownTypeText);
       return true;
     }
-    frames = PrepareRaster(doc, path, *type, embedName);
+    frames = PrepareRaster(doc, path, *type, embedName, &plan);
     if (frames == 0) return true;
   }
 
@@ -351,7 +434,13 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
     std::string file = embedName;
     char missing[80] = "Image does not exist";
     if (frames > 1) snprintf(missing, sizeof missing, "Image frame %d of %d does not exist", k + 1, frames);
-    if (k > 0) {
+    const bool passThrough = static_cast<size_t>(k) < plan.size() && plan[static_cast<size_t>(k)].passThrough;
+    if (k > 0 && passThrough) {
+      char name[261];
+      snprintf(name, sizeof name, "%s", embedName);
+      for (int j = 1; j <= k; ++j) WriteFrameSuffix(name, j, ".ccitt");
+      file = name;
+    } else if (k > 0) {
       file = FindFrameFile(embedName, k);
       if (file.empty()) {
         char expected[261];
@@ -361,7 +450,8 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
         continue;
       }
     }
-    HPDF_Image image = EmbedFile(doc, path, file.c_str(), missing);
+    HPDF_Image image = passThrough ? EmbedCcittStrip(doc, path, plan[static_cast<size_t>(k)].strip, file.c_str())
+                                   : EmbedFile(doc, path, file.c_str(), missing);
     if (image == nullptr) continue;
     unsigned width = HPDF_Image_GetWidth(image);
     unsigned height = HPDF_Image_GetHeight(image);
