@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -21,12 +22,13 @@ struct CcittFileSource {
   std::uint64_t length = 0;
   std::uint64_t fileSize = 0;
   FILE* file = nullptr;
+  std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
   std::uint64_t done = 0;
 };
 
 HPDF_STATUS CcittOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<CcittFileSource*>(state);
-  src->file = std::fopen(src->path.c_str(), "rbe");
+  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
   if (src->file == nullptr) {
     int e = errno;
     SetLastDelayedWriteError("TIFF file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));
@@ -73,6 +75,7 @@ void CcittClose(void* state) {
   if (src->file != nullptr) {
     std::fclose(src->file);
     src->file = nullptr;
+    src->readBuffer.reset();
   }
 }
 

@@ -119,12 +119,13 @@ struct JpegFileSource {
   std::string path;
   std::uint64_t size = 0;  // at load time
   FILE* file = nullptr;
+  std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
   std::uint64_t done = 0;
 };
 
 HPDF_STATUS JpegOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<JpegFileSource*>(state);
-  src->file = std::fopen(src->path.c_str(), "rbe");
+  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
   if (src->file == nullptr) {
     int e = errno;
     SetLastDelayedWriteError("JPEG file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));
@@ -176,6 +177,7 @@ void JpegClose(void* state) {
   if (src->file != nullptr) {
     std::fclose(src->file);
     src->file = nullptr;
+    src->readBuffer.reset();
   }
 }
 

@@ -360,6 +360,7 @@ struct PngIdatSource {
   unsigned char ihdr[13] = {};
   std::uint64_t idatTotal = 0;
   FILE* file = nullptr;
+  std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
   std::uint64_t chunkLeft = 0;
   uLong crc = 0;
   std::uint32_t storedCrc = 0;
@@ -385,7 +386,7 @@ HPDF_STATUS IdatRewind(void* state, HPDF_Error error) {
 
 HPDF_STATUS IdatOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<PngIdatSource*>(state);
-  src->file = std::fopen(src->path.c_str(), "rbe");
+  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
   if (src->file == nullptr) {
     int e = errno;
     SetLastDelayedWriteError("PNG file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));
@@ -466,6 +467,7 @@ void IdatClose(void* state) {
   if (src->file != nullptr) {
     std::fclose(src->file);
     src->file = nullptr;
+    src->readBuffer.reset();
   }
 }
 
@@ -496,6 +498,7 @@ struct PngDecodeSource {
   std::size_t outRowBytes = 0;
 
   FILE* file = nullptr;
+  std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
   PngReader* reader = nullptr;
   std::vector<png_byte> row;    // one decoded row (non-interlaced)
   std::vector<png_byte> image;  // every decoded row (interlaced)
@@ -515,6 +518,7 @@ void DecodeClose(void* state) {
   if (src->file != nullptr) {
     std::fclose(src->file);
     src->file = nullptr;
+    src->readBuffer.reset();
   }
   std::vector<png_byte>().swap(src->row);
   std::vector<png_byte>().swap(src->image);
@@ -555,7 +559,7 @@ void ConvertRow(const PngDecodeSource* src, const png_byte* in, png_byte* outRow
 
 HPDF_STATUS DecodeOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<PngDecodeSource*>(state);
-  src->file = std::fopen(src->path.c_str(), "rbe");
+  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
   if (src->file == nullptr) {
     int e = errno;
     SetLastDelayedWriteError("PNG file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));

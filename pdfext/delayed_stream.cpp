@@ -68,7 +68,35 @@ HPDF_STATUS DelayedAfterWrite(HPDF_Dict dict) {
   return HPDF_OK;
 }
 
+// libHaru writes the document to its file 4 KB at a time, which for large
+// images means one system call per 4 KB. When the first delayed image is
+// written, the output file gets a larger buffer (glibc flushes what is
+// pending and then uses it). The buffer lives for the process: libHaru
+// closes the file, and with it the last use of the buffer, before the save
+// returns, and one document is written at a time.
+HPDF_STATUS DelayedOnWrite(HPDF_Dict, HPDF_Stream out) {
+  static FILE* lastFile = nullptr;
+  static char* buffer = nullptr;
+  constexpr size_t kOutputBufferSize = 1 << 20;
+  if (out == nullptr || out->type != HPDF_STREAM_FILE || out->attr == nullptr) return HPDF_OK;
+  FILE* file = static_cast<FILE*>(out->attr);
+  if (file == lastFile) return HPDF_OK;
+  if (buffer == nullptr) buffer = new (std::nothrow) char[kOutputBufferSize];
+  if (buffer == nullptr) return HPDF_OK;
+  if (setvbuf(file, buffer, _IOFBF, kOutputBufferSize) == 0) lastFile = file;
+  return HPDF_OK;
+}
+
 }  // namespace
+
+FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer) {
+  constexpr size_t kBufferSize = 256 * 1024;
+  FILE* file = std::fopen(path, "rbe");
+  if (file == nullptr) return nullptr;
+  if (!buffer) buffer.reset(new (std::nothrow) char[kBufferSize]);
+  if (buffer) setvbuf(file, buffer.get(), _IOFBF, kBufferSize);
+  return file;
+}
 
 HPDF_STATUS RecordDelayedError(HPDF_Error error, HPDF_STATUS code, HPDF_STATUS detail) {
   if (error != nullptr && HPDF_Error_GetCode(error) == HPDF_OK) HPDF_SetError(error, code, detail);
@@ -93,6 +121,7 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
   if (dict->stream != nullptr) HPDF_Stream_Free(dict->stream);
   dict->stream = stream;
   dict->before_write_fn = DelayedBeforeWrite;
+  dict->write_fn = DelayedOnWrite;
   dict->after_write_fn = DelayedAfterWrite;
   return HPDF_OK;
 }

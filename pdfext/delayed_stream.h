@@ -6,6 +6,9 @@
 #include <hpdf.h>
 #include <hpdf_objects.h>
 
+#include <cstdio>
+#include <memory>
+
 // Operations of one save-time data source. Each failing operation records its
 // error on `error` (HPDF_SetError) itself and returns the code.
 struct DelayedSourceOps {
@@ -28,6 +31,11 @@ struct DelayedSourceOps {
 // installs the write hooks. The stream owns `state` from then on; on failure
 // `state` is destroyed and the error code returned.
 HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, void* state);
+
+// Opens a file for a save-time source with a large read buffer: libHaru
+// asks for 4 KB at a time, which would be one system call each.
+// The buffer is kept in `buffer`, which must outlive the stream.
+FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer);
 
 // Records an error on a libHaru error record unless one is pending already.
 HPDF_STATUS RecordDelayedError(HPDF_Error error, HPDF_STATUS code, HPDF_STATUS detail);

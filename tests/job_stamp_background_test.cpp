@@ -8,8 +8,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
