@@ -1,5 +1,7 @@
 #include "job/worker.h"
 
+#include "pdfext/delayed_stream.h"
+
 #include <hpdf.h>
 #include <hpdf_doc.h>
 #include <stdio.h>
@@ -66,6 +68,7 @@ void SaveAtomically(HPDF_Doc doc, const std::string& target, bool replaceExistin
     RaiseJobError(message);
   }
   ApplyPdfVersion(doc);
+  BeginDelayedSave();
   HPDF_SaveToFile(doc, partial.path.c_str());
   CheckPdf();
   if (replaceExisting) {
@@ -86,6 +89,7 @@ void SaveWithBackup(HPDF_Doc doc, const std::string& target) {
   const char* backup = Settings.backupPdfPath;
   if (FileExists(backup) && unlink(backup) != 0) RaiseJobError("Save failure backup PDF could not be deleted");
   ApplyPdfVersion(doc);
+  BeginDelayedSave();
   HPDF_SaveToFile(doc, backup);
   if (DocumentErrorRecorded()) {
     unlink(backup);

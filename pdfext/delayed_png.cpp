@@ -684,6 +684,7 @@ const DelayedSourceOps kDecodeOps = {DecodeOpen, DecodeRead, DecodeRewind, Decod
 // Writes the filter of a stream whose data is already compressed: libHaru
 // only names filters that it applies itself.
 HPDF_STATUS WritePassThroughFilter(HPDF_Dict, HPDF_Stream stream) {
+  EnlargeOutputBuffer(stream);
   return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012");
 }
 

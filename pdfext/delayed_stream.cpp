@@ -75,19 +75,28 @@ HPDF_STATUS DelayedAfterWrite(HPDF_Dict dict) {
 // closes the file, and with it the last use of the buffer, before the save
 // returns, and one document is written at a time.
 HPDF_STATUS DelayedOnWrite(HPDF_Dict, HPDF_Stream out) {
-  static FILE* lastFile = nullptr;
-  static char* buffer = nullptr;
-  constexpr size_t kOutputBufferSize = 1 << 20;
-  if (out == nullptr || out->type != HPDF_STREAM_FILE || out->attr == nullptr) return HPDF_OK;
-  FILE* file = static_cast<FILE*>(out->attr);
-  if (file == lastFile) return HPDF_OK;
-  if (buffer == nullptr) buffer = new (std::nothrow) char[kOutputBufferSize];
-  if (buffer == nullptr) return HPDF_OK;
-  if (setvbuf(file, buffer, _IOFBF, kOutputBufferSize) == 0) lastFile = file;
+  EnlargeOutputBuffer(out);
   return HPDF_OK;
 }
 
 }  // namespace
+
+namespace {
+FILE* BufferedOutputFile = nullptr;
+}  // namespace
+
+void BeginDelayedSave() { BufferedOutputFile = nullptr; }
+
+void EnlargeOutputBuffer(HPDF_Stream out) {
+  static char* buffer = nullptr;
+  constexpr size_t kOutputBufferSize = 1 << 20;
+  if (out == nullptr || out->type != HPDF_STREAM_FILE || out->attr == nullptr) return;
+  FILE* file = static_cast<FILE*>(out->attr);
+  if (file == BufferedOutputFile) return;
+  if (buffer == nullptr) buffer = new (std::nothrow) char[kOutputBufferSize];
+  if (buffer == nullptr) return;
+  if (setvbuf(file, buffer, _IOFBF, kOutputBufferSize) == 0) BufferedOutputFile = file;
+}
 
 FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer) {
   constexpr size_t kBufferSize = 256 * 1024;
@@ -121,7 +130,7 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
   if (dict->stream != nullptr) HPDF_Stream_Free(dict->stream);
   dict->stream = stream;
   dict->before_write_fn = DelayedBeforeWrite;
-  dict->write_fn = DelayedOnWrite;
+  if (dict->write_fn == nullptr) dict->write_fn = DelayedOnWrite;
   dict->after_write_fn = DelayedAfterWrite;
   return HPDF_OK;
 }

@@ -37,5 +37,12 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
 // The buffer is kept in `buffer`, which must outlive the stream.
 FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer);
 
+// Called before each save: the next output file gets its buffer anew.
+void BeginDelayedSave();
+
+// Gives the document's output file a large buffer (once per file); called
+// from the write hooks of delayed images.
+void EnlargeOutputBuffer(HPDF_Stream out);
+
 // Records an error on a libHaru error record unless one is pending already.
 HPDF_STATUS RecordDelayedError(HPDF_Error error, HPDF_STATUS code, HPDF_STATUS detail);
