@@ -349,7 +349,8 @@ bool DecodeTiff(Image& img, const uint8_t* data, size_t size, int frame) {
   bool hasX = TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres) != 0;
   bool hasY = TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres) != 0;
   int xDpi = hasX ? ResolutionToDpi(xres, unit) : kDefaultDpi;
-  int yDpi = hasY ? ResolutionToDpi(yres, unit) : xDpi;
+  // A vertical resolution of 0 means "as the horizontal one".
+  int yDpi = hasY && yres > 0 ? ResolutionToDpi(yres, unit) : xDpi;
 
   if (compression == COMPRESSION_JPEG && L.photometric == PHOTOMETRIC_YCBCR) {
     // Let the codec convert to RGB; the page then reads like any RGB page.
@@ -487,7 +488,7 @@ bool TiffCcittG4Strip(const char* path, int frame, CcittG4Strip* out) {
   out->height = height;
   out->minIsBlack = photometric == PHOTOMETRIC_MINISBLACK;
   out->xDpi = hasX ? ResolutionToDpi(xres, unit) : kDefaultDpi;
-  out->yDpi = hasY ? ResolutionToDpi(yres, unit) : out->xDpi;
+  out->yDpi = hasY && yres > 0 ? ResolutionToDpi(yres, unit) : out->xDpi;
   if (out->xDpi < 1) out->xDpi = kDefaultDpi;
   if (out->yDpi < 1) out->yDpi = kDefaultDpi;
   out->fileSize = size;

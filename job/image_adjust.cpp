@@ -145,7 +145,9 @@ int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
     }
   }
   if (format == kSaveJpeg) {
-    imaging::IncreaseBpp(image, 24);
+    // An 8-bit grey image is written as a grey JPEG: the same pixels in a
+    // third of the data. Everything else becomes 24-bit colour first.
+    if (!(image.bpp == 8 && imaging::IsGrayScale(image))) imaging::IncreaseBpp(image, 24);
     imaging::SetJpegQuality(image, Settings.tempJpegQuality & 0xFF);
     if (nameOut != nullptr) MakeTempFileName(nameOut, ".jpg");
     return kSaveJpeg;

@@ -14,80 +14,6 @@
 
 #include "pdfext/delayed_stream.h"
 
-namespace {
-
-struct CcittFileSource {
-  std::string path;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  std::uint64_t fileSize = 0;
-  FILE* file = nullptr;
-  std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
-  std::uint64_t done = 0;
-};
-
-HPDF_STATUS CcittOpen(void* state, HPDF_Error error) {
-  auto* src = static_cast<CcittFileSource*>(state);
-  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
-  if (src->file == nullptr) {
-    int e = errno;
-    SetLastDelayedWriteError("TIFF file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));
-    return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
-  }
-  struct stat st;
-  if (fstat(fileno(src->file), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) != src->fileSize) {
-    SetLastDelayedWriteError("TIFF file changed since it was loaded: %s", src->path.c_str());
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  }
-  if (fseeko(src->file, static_cast<off_t>(src->offset), SEEK_SET) != 0)
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  src->done = 0;
-  return HPDF_OK;
-}
-
-HPDF_STATUS CcittRewind(void* state, HPDF_Error error) {
-  auto* src = static_cast<CcittFileSource*>(state);
-  if (src->file == nullptr || fseeko(src->file, static_cast<off_t>(src->offset), SEEK_SET) != 0)
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  src->done = 0;
-  return HPDF_OK;
-}
-
-HPDF_STATUS CcittRead(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error error) {
-  auto* src = static_cast<CcittFileSource*>(state);
-  if (src->file == nullptr) return RecordDelayedError(error, HPDF_INVALID_STREAM, 0);
-  std::uint64_t want = src->length - src->done;
-  if (want > *size) want = *size;
-  std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(want), src->file);
-  if (got != want) {
-    *size = 0;
-    SetLastDelayedWriteError("TIFF file shrank while the PDF was written: %s", src->path.c_str());
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  }
-  src->done += got;
-  *size = static_cast<HPDF_UINT>(got);
-  return src->done == src->length ? HPDF_STREAM_EOF : HPDF_OK;
-}
-
-void CcittClose(void* state) {
-  auto* src = static_cast<CcittFileSource*>(state);
-  if (src->file != nullptr) {
-    std::fclose(src->file);
-    src->file = nullptr;
-    src->readBuffer.reset();
-  }
-}
-
-void CcittDestroy(void* state) { delete static_cast<CcittFileSource*>(state); }
-
-HPDF_UINT32 CcittSize(void* state) {
-  return static_cast<HPDF_UINT32>(static_cast<CcittFileSource*>(state)->length);
-}
-
-const DelayedSourceOps kCcittOps = {CcittOpen, CcittRead, CcittRewind, CcittClose, CcittDestroy, CcittSize};
-
-}  // namespace
 
 HPDF_Image LoadDelayedCcittImage(HPDF_Doc pdf, const CcittStripSource& source, PdfExtError* err) {
   ClearPdfExtError(err);
@@ -100,25 +26,8 @@ HPDF_Image LoadDelayedCcittImage(HPDF_Doc pdf, const CcittStripSource& source, P
     SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no CCITT data");
     return nullptr;
   }
-  auto* src = new (std::nothrow) CcittFileSource;
-  if (src == nullptr) {
-    SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
-    return nullptr;
-  }
-  try {
-    src->path = source.path;
-  } catch (...) {
-    delete src;
-    SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
-    return nullptr;
-  }
-  src->offset = source.offset;
-  src->length = source.length;
-  src->fileSize = source.fileSize;
-
   HPDF_Dict image = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
   if (image == nullptr) {
-    delete src;
     HPDF_STATUS code = HPDF_Error_GetCode(&pdf->error);
     SetPdfExtError(err, code != HPDF_OK ? code : HPDF_FAILD_TO_ALLOC_MEM, "cannot create the image object");
     return nullptr;
@@ -151,12 +60,12 @@ HPDF_Image LoadDelayedCcittImage(HPDF_Doc pdf, const CcittStripSource& source, P
   if (ret == HPDF_OK) ret = HPDF_Array_Add(parmsArray, parms);
   if (ret == HPDF_OK) ret = HPDF_Dict_Add(image, "DecodeParms", parmsArray);
   if (ret != HPDF_OK) {
-    delete src;
     SetPdfExtError(err, ret, "cannot fill the image object");
     return nullptr;
   }
   image->filter = HPDF_STREAM_FILTER_CCITT_DECODE;
-  ret = AttachDelayedSource(image, &kCcittOps, src);
+  ret = AttachFileRange(image, "TIFF", source.path, source.fileSize, source.offset, source.length, nullptr, 0,
+                        HPDF_INVALID_IMAGE);
   if (ret != HPDF_OK) {
     SetPdfExtError(err, ret, "cannot attach the CCITT data");
     return nullptr;

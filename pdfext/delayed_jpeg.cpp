@@ -113,79 +113,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// ---- save-time source: the file's bytes, unchanged ----
-
-struct JpegFileSource {
-  std::string path;
-  std::uint64_t size = 0;  // at load time
-  FILE* file = nullptr;
-  std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
-  std::uint64_t done = 0;
-};
-
-HPDF_STATUS JpegOpen(void* state, HPDF_Error error) {
-  auto* src = static_cast<JpegFileSource*>(state);
-  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
-  if (src->file == nullptr) {
-    int e = errno;
-    SetLastDelayedWriteError("JPEG file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));
-    return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
-  }
-  struct stat st;
-  if (fstat(fileno(src->file), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) != src->size) {
-    SetLastDelayedWriteError("JPEG file changed since it was loaded: %s", src->path.c_str());
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  }
-  unsigned char magic[2];
-  if (std::fread(magic, 1, 2, src->file) != 2 || magic[0] != 0xFF || magic[1] != 0xD8) {
-    SetLastDelayedWriteError("file is no longer a JPEG file: %s", src->path.c_str());
-    return RecordDelayedError(error, HPDF_INVALID_JPEG_DATA, 0);
-  }
-  if (std::fseek(src->file, 0, SEEK_SET) != 0) return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  src->done = 0;
-  return HPDF_OK;
-}
-
-HPDF_STATUS JpegRewind(void* state, HPDF_Error error) {
-  auto* src = static_cast<JpegFileSource*>(state);
-  if (src->file == nullptr || std::fseek(src->file, 0, SEEK_SET) != 0) {
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  }
-  src->done = 0;
-  return HPDF_OK;
-}
-
-HPDF_STATUS JpegRead(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error error) {
-  auto* src = static_cast<JpegFileSource*>(state);
-  if (src->file == nullptr) return RecordDelayedError(error, HPDF_INVALID_STREAM, 0);
-  std::uint64_t want = src->size - src->done;
-  if (want > *size) want = *size;
-  std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(want), src->file);
-  if (got != want) {
-    *size = 0;
-    SetLastDelayedWriteError("JPEG file shrank while the PDF was written: %s", src->path.c_str());
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  }
-  src->done += got;
-  *size = static_cast<HPDF_UINT>(got);
-  return src->done == src->size ? HPDF_STREAM_EOF : HPDF_OK;
-}
-
-void JpegClose(void* state) {
-  auto* src = static_cast<JpegFileSource*>(state);
-  if (src->file != nullptr) {
-    std::fclose(src->file);
-    src->file = nullptr;
-    src->readBuffer.reset();
-  }
-}
-
-void JpegDestroy(void* state) { delete static_cast<JpegFileSource*>(state); }
-
-HPDF_UINT32 JpegSize(void* state) { return static_cast<HPDF_UINT32>(static_cast<JpegFileSource*>(state)->size); }
-
-const DelayedSourceOps kJpegOps = {JpegOpen, JpegRead, JpegRewind, JpegClose, JpegDestroy, JpegSize};
 
 }  // namespace
 
@@ -232,23 +159,8 @@ HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err
   if (ReadHeader(file.get(), nullptr, 0, &info, err) != HPDF_OK) return nullptr;
   file.reset();
 
-  auto* src = new (std::nothrow) JpegFileSource;
-  if (src == nullptr) {
-    SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
-    return nullptr;
-  }
-  try {
-    src->path = path;
-  } catch (...) {
-    delete src;
-    SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
-    return nullptr;
-  }
-  src->size = static_cast<std::uint64_t>(st.st_size);
-
   HPDF_Dict image = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
   if (image == nullptr) {
-    delete src;
     HPDF_STATUS code = HPDF_Error_GetCode(&pdf->error);
     SetPdfExtError(err, code != HPDF_OK ? code : HPDF_FAILD_TO_ALLOC_MEM, "cannot create the image object");
     return nullptr;
@@ -267,12 +179,14 @@ HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err
     for (int i = 0; ret == HPDF_OK && i < 8; ++i) ret = HPDF_Array_AddNumber(decode, i % 2 == 0 ? 1 : 0);
   }
   if (ret != HPDF_OK) {
-    delete src;
     SetPdfExtError(err, ret, "cannot fill the image object");
     return nullptr;
   }
   image->filter = HPDF_STREAM_FILTER_DCT_DECODE;
-  ret = AttachDelayedSource(image, &kJpegOps, src);
+  static const unsigned char kJpegMagic[2] = {0xFF, 0xD8};
+  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  ret = AttachFileRange(image, "JPEG", path, fileSize, 0, fileSize, kJpegMagic, sizeof kJpegMagic,
+                        HPDF_INVALID_JPEG_DATA);
   if (ret != HPDF_OK) {
     SetPdfExtError(err, ret, "cannot attach the JPEG data");
     return nullptr;

@@ -3,7 +3,14 @@
 #include <hpdf_error.h>
 #include <hpdf_streams.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <new>
+#include <string>
+
+#include "pdfext/pdfext_error.h"
 
 namespace {
 
@@ -133,4 +140,113 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
   if (dict->write_fn == nullptr) dict->write_fn = DelayedOnWrite;
   dict->after_write_fn = DelayedAfterWrite;
   return HPDF_OK;
+}
+
+namespace {
+
+struct FileRangeSource {
+  std::string kind;
+  std::string path;
+  std::uint64_t fileSize = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  unsigned char magic[8] = {};
+  std::size_t magicSize = 0;
+  HPDF_STATUS badMagicCode = HPDF_INVALID_IMAGE;
+  FILE* file = nullptr;
+  std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
+  std::uint64_t done = 0;
+};
+
+HPDF_STATUS RangeOpen(void* state, HPDF_Error error) {
+  auto* src = static_cast<FileRangeSource*>(state);
+  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
+  if (src->file == nullptr) {
+    int e = errno;
+    SetLastDelayedWriteError("%s file cannot be opened: %s (%s)", src->kind.c_str(), src->path.c_str(),
+                             std::strerror(e));
+    return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
+  }
+  struct stat st;
+  if (fstat(fileno(src->file), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != src->fileSize) {
+    SetLastDelayedWriteError("%s file changed since it was loaded: %s", src->kind.c_str(), src->path.c_str());
+    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  }
+  if (src->magicSize > 0) {
+    unsigned char head[8];
+    if (std::fread(head, 1, src->magicSize, src->file) != src->magicSize ||
+        std::memcmp(head, src->magic, src->magicSize) != 0) {
+      SetLastDelayedWriteError("file is no longer a %s file: %s", src->kind.c_str(), src->path.c_str());
+      return RecordDelayedError(error, src->badMagicCode, 0);
+    }
+  }
+  if (fseeko(src->file, static_cast<off_t>(src->offset), SEEK_SET) != 0)
+    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  src->done = 0;
+  return HPDF_OK;
+}
+
+HPDF_STATUS RangeRewind(void* state, HPDF_Error error) {
+  auto* src = static_cast<FileRangeSource*>(state);
+  if (src->file == nullptr || fseeko(src->file, static_cast<off_t>(src->offset), SEEK_SET) != 0)
+    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  src->done = 0;
+  return HPDF_OK;
+}
+
+HPDF_STATUS RangeRead(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error error) {
+  auto* src = static_cast<FileRangeSource*>(state);
+  if (src->file == nullptr) return RecordDelayedError(error, HPDF_INVALID_STREAM, 0);
+  std::uint64_t want = src->length - src->done;
+  if (want > *size) want = *size;
+  std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(want), src->file);
+  if (got != want) {
+    *size = 0;
+    SetLastDelayedWriteError("%s file shrank while the PDF was written: %s", src->kind.c_str(), src->path.c_str());
+    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  }
+  src->done += got;
+  *size = static_cast<HPDF_UINT>(got);
+  return src->done == src->length ? HPDF_STREAM_EOF : HPDF_OK;
+}
+
+void RangeClose(void* state) {
+  auto* src = static_cast<FileRangeSource*>(state);
+  if (src->file != nullptr) {
+    std::fclose(src->file);
+    src->file = nullptr;
+    src->readBuffer.reset();
+  }
+}
+
+void RangeDestroy(void* state) { delete static_cast<FileRangeSource*>(state); }
+
+HPDF_UINT32 RangeSize(void* state) { return static_cast<HPDF_UINT32>(static_cast<FileRangeSource*>(state)->length); }
+
+const DelayedSourceOps kRangeOps = {RangeOpen, RangeRead, RangeRewind, RangeClose, RangeDestroy, RangeSize};
+
+}  // namespace
+
+HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, std::uint64_t fileSize,
+                            std::uint64_t offset, std::uint64_t length, const unsigned char* magic,
+                            std::size_t magicSize, HPDF_STATUS badMagicCode) {
+  if (length == 0 || length > 0xFFFFFFFFu || magicSize > 8 || offset > fileSize || length > fileSize - offset)
+    return RecordDelayedError(dict->error, HPDF_INVALID_PARAMETER, 0);
+  auto* src = new (std::nothrow) FileRangeSource;
+  if (src == nullptr) return RecordDelayedError(dict->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
+  try {
+    src->kind = kind;
+    src->path = path;
+  } catch (...) {
+    delete src;
+    return RecordDelayedError(dict->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
+  }
+  src->fileSize = fileSize;
+  src->offset = offset;
+  src->length = length;
+  if (magicSize > 0) std::memcpy(src->magic, magic, magicSize);
+  src->magicSize = magicSize;
+  src->badMagicCode = badMagicCode;
+  return AttachDelayedSource(dict, &kRangeOps, src);
 }

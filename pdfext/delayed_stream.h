@@ -6,6 +6,8 @@
 #include <hpdf.h>
 #include <hpdf_objects.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -36,6 +38,15 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
 // asks for 4 KB at a time, which would be one system call each.
 // The buffer is kept in `buffer`, which must outlive the stream.
 FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer);
+
+// Attaches a save-time source that copies `length` bytes from `offset` of
+// a file, unchanged. The file must still have `fileSize` bytes when the
+// document is written, and start with `magic` when one is given; `kind`
+// names the file in the error texts ("JPEG", "TIFF"); a file whose magic
+// no longer matches fails the save with badMagicCode.
+HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, std::uint64_t fileSize,
+                            std::uint64_t offset, std::uint64_t length, const unsigned char* magic,
+                            std::size_t magicSize, HPDF_STATUS badMagicCode);
 
 // Called before each save: the next output file gets its buffer anew.
 void BeginDelayedSave();

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -533,12 +532,20 @@ void ExpectPages(const std::string& pdf, const std::vector<Source>& pages, const
   }
 }
 
-// The image details lines of a log, in order.
+// The image details lines of a log ("W x H (..."), in order.
 std::vector<std::string> DetailsLines(const std::string& log) {
-  static const std::regex details("^[0-9]+ x [0-9]+ \\(.*");
+  auto digitsAt = [](const std::string& m, size_t at) {
+    size_t end = at;
+    while (end < m.size() && m[end] >= '0' && m[end] <= '9') ++end;
+    return end > at ? end : std::string::npos;
+  };
   std::vector<std::string> lines;
-  for (const std::string& m : zbrpdf::LogMessages(log))
-    if (std::regex_match(m, details)) lines.push_back(m);
+  for (const std::string& m : zbrpdf::LogMessages(log)) {
+    size_t w = digitsAt(m, 0);
+    if (w == std::string::npos || m.compare(w, 3, " x ") != 0) continue;
+    size_t h = digitsAt(m, w + 3);
+    if (h != std::string::npos && m.compare(h, 2, " (") == 0) lines.push_back(m);
+  }
   return lines;
 }
 
