@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -380,9 +381,11 @@ struct TiffPage {
   uint16_t compression = COMPRESSION_NONE;
   uint16_t predictor = 0;  // 0: no tag
   float xres = 0, yres = 0;  // 0: no tag
+  uint16_t fillOrder = FILLORDER_MSB2LSB;
+  uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
 };
 
-// One strip per page, written by libtiff with its own encoders.
+// Written by libtiff with its own encoders.
 void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(t, nullptr);
@@ -402,7 +405,9 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
     if (p.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.h);
+    const uint32_t rowsPerStrip = p.rowsPerStrip ? p.rowsPerStrip : s.h;
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (p.fillOrder != FILLORDER_MSB2LSB) TIFFSetField(t, TIFFTAG_FILLORDER, p.fillOrder);
     if (p.xres > 0) {
       TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xres);
       if (p.yres > 0) TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yres);
@@ -436,7 +441,10 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         }
       }
     }
-    ASSERT_GE(TIFFWriteEncodedStrip(t, 0, data.data(), static_cast<tmsize_t>(data.size())), 0);
+    for (uint32_t y = 0, strip = 0; y < s.h; y += rowsPerStrip, ++strip) {
+      const size_t rows = std::min<size_t>(rowsPerStrip, s.h - y);
+      ASSERT_GE(TIFFWriteEncodedStrip(t, strip, &data[y * rowBytes], static_cast<tmsize_t>(rows * rowBytes)), 0);
+    }
     ASSERT_EQ(TIFFWriteDirectory(t), 1);
   }
   TIFFClose(t);
@@ -460,6 +468,28 @@ void BreakTiffPage(std::string& tiff, int page) {
     }
   }
   ASSERT_TRUE(found);
+}
+
+// Overwrites the data of page `page` with zero bytes: no G4 decoder makes
+// a picture of it.
+void ZeroTiffStrip(const std::string& path, int page) {
+  uint64_t offset = 0, length = 0;
+  {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(TIFFSetDirectory(t, static_cast<tdir_t>(page)), 1);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts), 1);
+    offset = offsets[0];
+    length = counts[0];
+    TIFFClose(t);
+  }
+  std::string bytes = zbrtest::ReadFile(path);
+  ASSERT_LE(offset + length, bytes.size());
+  bytes.replace(static_cast<size_t>(offset), static_cast<size_t>(length), static_cast<size_t>(length), '\0');
+  zbrtest::WriteFile(path, bytes);
 }
 
 // ---- What the PDF holds -----------------------------------------------------------------
@@ -624,6 +654,11 @@ TEST_F(RasterFormatsTest, EachFormatAndDepthEmbedsWithItsFilterAndPixels) {
       {"TIFF 1 bit min-is-white", "a.tif", Tiff({bw, TiffKind::kMinIsWhite}), kCcitt},
       {"TIFF 1 bit min-is-black G4", "a.tif", Tiff({wb, TiffKind::kMinIsBlack, COMPRESSION_CCITTFAX4}), kCcitt},
       {"TIFF 1 bit min-is-white G4", "a.tif", Tiff({bw, TiffKind::kMinIsWhite, COMPRESSION_CCITTFAX4}), kCcitt},
+      {"TIFF 1 bit G4, bits LSB first", "a.tif",
+       Tiff({bw, TiffKind::kMinIsWhite, COMPRESSION_CCITTFAX4, 0, 0, 0, FILLORDER_LSB2MSB}), kCcitt},
+      {"TIFF 1 bit G4 in strips of 8 rows", "a.tif",
+       Tiff({wb, TiffKind::kMinIsBlack, COMPRESSION_CCITTFAX4, 0, 0, 0, FILLORDER_MSB2LSB, 8}), kCcitt},
+      {"TIFF 1 bit G3", "a.tif", Tiff({bw, TiffKind::kMinIsWhite, COMPRESSION_CCITTFAX3}), kCcitt},
       {"TIFF 8 bits grey LZW", "a.tif", Tiff({grey, TiffKind::kGrey, COMPRESSION_LZW}), kGreyJpeg},
       {"TIFF 8 bits palette LZW", "a.tif", Tiff({p256, TiffKind::kPalette, COMPRESSION_LZW}), kPalette8},
       {"TIFF 24 bits", "a.tif", Tiff({colour, TiffKind::kRgb}), kColourJpeg},
@@ -667,6 +702,8 @@ TEST_F(RasterFormatsTest, ForcedTemporaryFormat) {
       {"PNG: 8 bits grey", 1, 0, "a.tga", Bytes([](const Source& s) { return TgaBytes(s, 3, 8, false); }, noisyGrey),
        kGreyPng},
       {"PNG: 1 bit stays the raw 1-bit file", 1, 0, "a.bmp", Bytes(bmp(1), bw), kCcitt},
+      {"PNG: G4 TIFF", 1, 0, "a.tif", Tiff({bw, TiffKind::kMinIsWhite, COMPRESSION_CCITTFAX4}), kCcitt},
+      {"JPEG: G4 TIFF", 2, 35, "a.tif", Tiff({bwBlocks, TiffKind::kMinIsBlack, COMPRESSION_CCITTFAX4}), kColourJpeg},
       {"JPEG: 1 bit", 2, 35, "a.bmp", Bytes(bmp(1), bwBlocks), kColourJpeg},
       {"JPEG: 4 bits", 2, 35, "a.bmp", Bytes(bmp(4), p16Blocks), kColourJpeg},
       {"JPEG: 8 bits colour palette", 2, 35, "a.gif", Bytes([](const Source& s) { return GifBytes({s}); }, p256Blocks),
@@ -834,6 +871,57 @@ TEST_F(RasterFormatsTest, UndecodableSecondPage) {
     EXPECT_NEAR(sizes[1].height, 200, 0.01);
     EXPECT_TRUE(PageShows(Out("broken.pdf"), 1, frames[0].page.src, true));
     EXPECT_TRUE(PageShows(Out("broken.pdf"), 3, frames[2].page.src, false));
+  }
+}
+
+TEST_F(RasterFormatsTest, UndecodableG4DataGoesToTheFailurePolicy) {
+  // G4 data that no decoder can read is a page that cannot be read, also
+  // where the data could go into the PDF as it stands.
+  const Source good = Blocks(48, 32, {}, 75);
+  zbrtest::WriteFile(In("good.bmp"), BmpBytes(good, 24));
+  const std::vector<Source> frames = {BlackAndWhite(37, 21, 76, true), BlackAndWhite(40, 16, 77, false),
+                                      BlackAndWhite(29, 13, 78, true)};
+  std::vector<TiffPage> pages;
+  for (const Source& f : frames) pages.push_back({f, TiffKind::kMinIsWhite, COMPRESSION_CCITTFAX4});
+  WriteTiff(In("one.tif"), {pages[0]});
+  ZeroTiffStrip(In("one.tif"), 0);
+  WriteTiff(In("three.tif"), pages);
+  ZeroTiffStrip(In("three.tif"), 1);
+  struct Case {
+    const char* label;
+    const char* file;
+    bool skip;
+    std::string error;                // start of the run's error text; empty: the run succeeds
+    std::vector<Source> pagesAfter;   // after the good image's page
+  };
+  const Case cases[] = {
+      {"one page, no policy", "one.tif", false, "TIF image load failed", {}},
+      {"one page, skipped", "one.tif", true, "", {}},
+      {"second of three pages, no policy", "three.tif", false, "Image frame 2 of 3 does not exist", {}},
+      {"second of three pages, skipped", "three.tif", true, "", {frames[0], frames[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    if (c.skip) ZBR_LoadImageFailureSkip();
+    Add(In("good.bmp"));
+    Add(In(c.file));
+    RunOutcome run = MakePdf(Out("g4.pdf"));
+    if (!c.error.empty()) {
+      EXPECT_EQ(run.result, 3) << run.log;
+      EXPECT_EQ(run.error.rfind(c.error, 0), 0u) << run.error;
+      EXPECT_FALSE(zbrtest::PathExists(Out("g4.pdf")));
+      continue;
+    }
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "Skipping over failed image")) << run.log;
+    std::vector<Source> all = {good};
+    std::vector<Embedded> embedded = {kColourJpeg};
+    for (const Source& f : c.pagesAfter) {
+      all.push_back(f);
+      embedded.push_back(kCcitt);
+    }
+    ExpectPages(Out("g4.pdf"), all, embedded);
   }
 }
 
