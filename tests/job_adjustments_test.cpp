@@ -179,9 +179,10 @@ struct TiffPage {
   TiffKind kind;
   std::vector<uint32_t> palette;  // kPalette
   float xres = 0, yres = 0;       // 0: no tag
+  uint16_t compression = COMPRESSION_NONE;
 };
 
-// Uncompressed, one strip per page, written by libtiff.
+// One strip per page, written by libtiff.
 void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(t, nullptr);
@@ -198,7 +199,7 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
                  : page.kind == TiffKind::kPalette  ? PHOTOMETRIC_PALETTE
                                                     : PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, page.compression);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.h);
     if (page.xres > 0) {
       TIFFSetField(t, TIFFTAG_XRESOLUTION, page.xres);
@@ -391,6 +392,13 @@ std::vector<Input> Inputs() {
       {"1-bit TIFF", "a.tif",
        [bilevel](const std::string& path) {
          WriteTiff(path, {{bilevel, TiffKind::kMinIsWhite, {}}});
+         return bilevel;
+       },
+       kCcitt, kCcitt, 0},
+      // G4 data that could go into the PDF as it stands must be decoded first.
+      {"1-bit G4 TIFF", "a.tif",
+       [bilevel](const std::string& path) {
+         WriteTiff(path, {{bilevel, TiffKind::kMinIsWhite, {}, 0, 0, COMPRESSION_CCITTFAX4}});
          return bilevel;
        },
        kCcitt, kCcitt, 0},

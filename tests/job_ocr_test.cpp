@@ -4,6 +4,7 @@
 // puts each page's text on that page, beneath the image, for little- and
 // big-endian files alike.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,7 +34,7 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 
 // ---- A scanned TIFF, written byte by byte in either byte order ----------------------------
 
-enum class Kind { kBilevel, kGrey, kRgb };
+enum class Kind { kBilevel, kBilevelG4, kGrey, kRgb };
 
 struct ScanPage {
   uint32_t w = 0, h = 0;
@@ -75,7 +76,54 @@ class TiffBytes {
   std::string s_;
 };
 
-// Uncompressed, one strip per page; the directories in page order.
+// The rows of a page, packed; bilevel pages min-is-white (a set bit is black).
+std::string PackedRows(const ScanPage& p) {
+  const bool bilevel = p.kind == Kind::kBilevel || p.kind == Kind::kBilevelG4;
+  const size_t rowBytes = bilevel ? (p.w + 7) / 8 : static_cast<size_t>(p.w) * (p.kind == Kind::kRgb ? 3 : 1);
+  std::string rows(rowBytes * p.h, '\0');
+  for (uint32_t y = 0; y < p.h; ++y)
+    for (uint32_t x = 0; x < p.w; ++x) {
+      const uint32_t c = p.colours[static_cast<size_t>(y) * p.w + x];
+      char* row = &rows[y * rowBytes];
+      if (bilevel) {
+        if (c == kBlack) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+      } else if (p.kind == Kind::kRgb) {
+        row[3 * x] = static_cast<char>(R(c));
+        row[3 * x + 1] = static_cast<char>(G(c));
+        row[3 * x + 2] = static_cast<char>(B(c));
+      } else {
+        row[x] = static_cast<char>(B(c));
+      }
+    }
+  return rows;
+}
+
+// The CCITT G4 coding of a bilevel page, as libtiff's encoder makes it.
+std::string G4Data(const ScanPage& p) {
+  zbrtest::ScratchDir dir("g4");
+  const std::string path = dir.File("g4.tif");
+  std::string rows = PackedRows(p);
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) return std::string();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.h);
+  TIFFWriteEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+  TIFFClose(t);
+  t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr) return std::string();
+  std::string raw(static_cast<size_t>(TIFFRawStripSize(t, 0)), '\0');
+  TIFFReadRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+  TIFFClose(t);
+  return raw;
+}
+
+// One strip per page (uncompressed, or G4 for kBilevelG4); the directories
+// in page order.
 std::string ScanTiff(bool bigEndian, const std::vector<ScanPage>& pages) {
   constexpr uint16_t kShort = 3, kLong = 4, kUndefined = 7;
   TiffBytes t(bigEndian);
@@ -84,25 +132,10 @@ std::string ScanTiff(bool bigEndian, const std::vector<ScanPage>& pages) {
   t.Add32(0);
   size_t link = 4;
   for (const ScanPage& p : pages) {
+    const bool g4 = p.kind == Kind::kBilevelG4;
     const uint32_t spp = p.kind == Kind::kRgb ? 3 : 1;
-    const uint32_t bits = p.kind == Kind::kBilevel ? 1 : 8;
-    const size_t rowBytes = (static_cast<size_t>(p.w) * bits * spp + 7) / 8;
-    std::string strip(rowBytes * p.h, '\0');
-    for (uint32_t y = 0; y < p.h; ++y)
-      for (uint32_t x = 0; x < p.w; ++x) {
-        const uint32_t c = p.colours[static_cast<size_t>(y) * p.w + x];
-        char* row = &strip[y * rowBytes];
-        if (p.kind == Kind::kBilevel) {
-          // Min-is-white: a set bit is black.
-          if (c == kBlack) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
-        } else if (p.kind == Kind::kRgb) {
-          row[3 * x] = static_cast<char>(R(c));
-          row[3 * x + 1] = static_cast<char>(G(c));
-          row[3 * x + 2] = static_cast<char>(B(c));
-        } else {
-          row[x] = static_cast<char>(B(c));
-        }
-      }
+    const uint32_t bits = p.kind == Kind::kBilevel || g4 ? 1 : 8;
+    const std::string strip = g4 ? G4Data(p) : PackedRows(p);
     const uint32_t stripAt = t.AddBlock(strip);
     uint32_t bitsAt = 0;
     if (spp == 3) {
@@ -119,8 +152,8 @@ std::string ScanTiff(bool bigEndian, const std::vector<ScanPage>& pages) {
         {256, kLong, 1, p.w},
         {257, kLong, 1, p.h},
         {258, kShort, spp, spp == 3 ? bitsAt : bits},
-        {259, kShort, 1, 1},
-        {262, kShort, 1, p.kind == Kind::kBilevel ? 0u : p.kind == Kind::kGrey ? 1u : 2u},
+        {259, kShort, 1, g4 ? 4u : 1u},
+        {262, kShort, 1, bits == 1 ? 0u : p.kind == Kind::kGrey ? 1u : 2u},
         {273, kLong, 1, stripAt},
         {277, kShort, 1, spp},
         {278, kLong, 1, p.h},
@@ -154,7 +187,7 @@ std::vector<uint32_t> RandomColours(uint32_t w, uint32_t h, Kind kind, uint32_t 
   std::vector<uint32_t> c;
   for (uint32_t i = 0; i < w * h; ++i) {
     uint32_t v = rng.Next();
-    if (kind == Kind::kBilevel) c.push_back(v & 1 ? kBlack : kWhite);
+    if (kind == Kind::kBilevel || kind == Kind::kBilevelG4) c.push_back(v & 1 ? kBlack : kWhite);
     else if (kind == Kind::kGrey) c.push_back((v & 0xFF) * 0x010101u);
     else c.push_back(v & 0xFFFFFF);
   }
@@ -180,10 +213,10 @@ const char kFirstClean[] = "Invoice 4711\r\ntotal 99 EUR\r\n";
 const char kThirdRaw[] = "Caf\xC3\xA9 \x01 au  lait";
 const char kThirdClean[] = "Caf\xC3\xA9 au lait";
 
-// Three pages of different depths; the second has no text, the third
-// carries it in the other OCR tag.
+// Three pages of different depths and codings; the second has no text, the
+// third carries it in the other OCR tag.
 std::string ThreePageScan(bool bigEndian) {
-  return ScanTiff(bigEndian, {Page(120, 40, Kind::kBilevel, 1, kFirstRaw), Page(90, 30, Kind::kGrey, 2, std::nullopt),
+  return ScanTiff(bigEndian, {Page(120, 40, Kind::kBilevelG4, 1, kFirstRaw), Page(90, 30, Kind::kGrey, 2, std::nullopt),
                               Page(64, 48, Kind::kRgb, 3, kThirdRaw, 37679)});
 }
 

@@ -1026,6 +1026,9 @@ TEST_F(RasterFormatsTest, PagesSizedFromEachFormatsOwnResolution) {
       {"GIF states none: 96 dpi", "a.gif", Bytes([](const Source& x) { return GifBytes({x}); }, p16), imageDpi,
        {{30, 22.5}}},
       {"TIFF at 300 x 150 dpi: both values", "a.tif", Tiff(tiff), imageDpi, {{9.6, 14.4}}},
+      {"G4 TIFF at 300 x 150 dpi: both values", "a.tif",
+       Tiff({BlackAndWhite(40, 30, 95, true), TiffKind::kMinIsWhite, COMPRESSION_CCITTFAX4, 0, 300, 150}), imageDpi,
+       {{9.6, 14.4}}},
       // libtiff writes a vertical resolution of 0 when only the horizontal one is set.
       {"TIFF whose vertical resolution is 0: the horizontal value", "a.tif",
        Tiff({s, TiffKind::kRgb, COMPRESSION_NONE, 0, 200, 0}), imageDpi, {{14.4, 10.8}}},
