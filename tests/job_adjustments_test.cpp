@@ -6,16 +6,16 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+// libjpeg's header needs FILE declared before it.
+#include <jpeglib.h>
 
 #include "imaging/image.h"
 #include "imaging_fixtures.h"

@@ -39,8 +39,8 @@ enum class Kind { kBilevel, kBilevelG4, kGrey, kRgb };
 struct ScanPage {
   uint32_t w = 0, h = 0;
   Kind kind = Kind::kGrey;
-  std::vector<uint32_t> colours;      // 0xRRGGBB, top row first
-  std::optional<std::string> ocr;     // the tag's whole data
+  std::vector<uint32_t> colours;   // 0xRRGGBB, top row first
+  std::optional<std::string> ocr;  // the tag's whole data
   uint16_t ocrTag = 37677;
 };
 
