@@ -130,28 +130,12 @@ HPDF_STATUS ReadJpegHeaderFromMemory(const std::uint8_t* data, std::size_t size,
 }
 
 HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err) {
-  ClearPdfExtError(err);
-  if (!HPDF_HasDoc(pdf)) {
-    SetPdfExtError(err, HPDF_INVALID_DOCUMENT, "no document");
-    return nullptr;
-  }
-  if (path == nullptr || path[0] == '\0') {
-    SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
-    return nullptr;
-  }
   // Everything about the file is checked before any object is made, so a
   // failure leaves the document as it was.
-  FilePtr file(std::fopen(path, "rbe"));
-  if (!file) {
-    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, std::strerror(errno));
-    return nullptr;
-  }
-  struct stat st;
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "not a regular file: %s", path);
-    return nullptr;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxJpegFileSize) {
+  std::uint64_t fileSize = 0;
+  FilePtr file(OpenImageForLoad(pdf, path, &fileSize, err));
+  if (!file) return nullptr;
+  if (fileSize > kMaxJpegFileSize) {
     SetPdfExtError(err, HPDF_UNSUPPORTED_JPEG_FORMAT, "JPEG file too large: %s", path);
     return nullptr;
   }
@@ -184,7 +168,6 @@ HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err
   }
   image->filter = HPDF_STREAM_FILTER_DCT_DECODE;
   static const unsigned char kJpegMagic[2] = {0xFF, 0xD8};
-  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
   ret = AttachFileRange(image, "JPEG", path, fileSize, 0, fileSize, kJpegMagic, sizeof kJpegMagic,
                         HPDF_INVALID_JPEG_DATA);
   if (ret != HPDF_OK) {

@@ -773,28 +773,11 @@ HPDF_STATUS InspectPngMemory(const std::uint8_t* data, std::size_t size, PngLayo
 }
 
 HPDF_Image LoadDelayedPngImage(HPDF_Doc pdf, const char* path, PdfExtError* err) {
-  ClearPdfExtError(err);
-  if (!HPDF_HasDoc(pdf)) {
-    SetPdfExtError(err, HPDF_INVALID_DOCUMENT, "no document");
-    return nullptr;
-  }
-  if (path == nullptr || path[0] == '\0') {
-    SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
-    return nullptr;
-  }
   // The whole file is checked before any object is made, so a failure leaves
   // the document as it was.
-  FilePtr file(std::fopen(path, "rbe"));
-  if (!file) {
-    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, std::strerror(errno));
-    return nullptr;
-  }
-  struct stat st;
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "not a regular file: %s", path);
-    return nullptr;
-  }
-  const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t fileSize = 0;
+  FilePtr file(OpenImageForLoad(pdf, path, &fileSize, err));
+  if (!file) return nullptr;
   PngLayout l;
   unsigned char ihdr[13];
   if (InspectOpenFile(file.get(), path, &l, ihdr, err) != HPDF_OK) return nullptr;

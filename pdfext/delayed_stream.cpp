@@ -1,5 +1,6 @@
 #include "pdfext/delayed_stream.h"
 
+#include <hpdf_doc.h>
 #include <hpdf_error.h>
 #include <hpdf_streams.h>
 
@@ -249,4 +250,29 @@ HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, 
   src->magicSize = magicSize;
   src->badMagicCode = badMagicCode;
   return AttachDelayedSource(dict, &kRangeOps, src);
+}
+
+FILE* OpenImageForLoad(HPDF_Doc pdf, const char* path, std::uint64_t* fileSize, PdfExtError* err) {
+  ClearPdfExtError(err);
+  if (!HPDF_HasDoc(pdf)) {
+    SetPdfExtError(err, HPDF_INVALID_DOCUMENT, "no document");
+    return nullptr;
+  }
+  if (path == nullptr || path[0] == '\0') {
+    SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
+    return nullptr;
+  }
+  FILE* file = std::fopen(path, "rbe");
+  if (file == nullptr) {
+    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, std::strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(file);
+    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "not a regular file: %s", path);
+    return nullptr;
+  }
+  *fileSize = static_cast<std::uint64_t>(st.st_size);
+  return file;
 }

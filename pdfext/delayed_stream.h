@@ -6,6 +6,8 @@
 #include <hpdf.h>
 #include <hpdf_objects.h>
 
+#include "pdfext/pdfext_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +49,11 @@ FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer);
 HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, std::uint64_t fileSize,
                             std::uint64_t offset, std::uint64_t length, const unsigned char* magic,
                             std::size_t magicSize, HPDF_STATUS badMagicCode);
+
+// The checks every loader makes before it creates any object: a document,
+// a name, and a regular file that opens. The open file, or NULL with the
+// error report filled.
+FILE* OpenImageForLoad(HPDF_Doc pdf, const char* path, std::uint64_t* fileSize, PdfExtError* err);
 
 // Called before each save: the next output file gets its buffer anew.
 void BeginDelayedSave();
