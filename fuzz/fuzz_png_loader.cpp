@@ -5,39 +5,14 @@
 #include <hpdf.h>
 #include <zlib.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_scratch_file.h"
+
 namespace {
 
-// One scratch file per fuzzing process, removed when it exits.
-struct TempFile {
-  std::string path;
-  TempFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zbr-fuzz-png-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd >= 0) {
-      close(fd);
-      path = name.data();
-    }
-  }
-  ~TempFile() {
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
-
-const std::string& TempPath() {
-  static const TempFile file;
-  return file.path;
-}
 
 // Mutated inputs almost never keep valid chunk CRCs, which would stop libpng
 // at the first chunk; rewrite them so the fuzzer reaches the image data.
@@ -58,12 +33,6 @@ void FixChunkCrcs(std::vector<uint8_t>& png) {
   }
 }
 
-bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
 
 }  // namespace
 
@@ -77,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   if (InspectPngMemory(data, size, &layout, &err) != HPDF_OK) return 0;
   // Keep each run short: the save decodes the image again.
   if (static_cast<uint64_t>(layout.width) * layout.height > (uint64_t{1} << 22)) return 0;
-  if (TempPath().empty() || !WriteAll(TempPath(), data, size)) return 0;
+  const std::string& path = zbrfuzz::ScratchPath("zbr-fuzz-png");
+  if (!zbrfuzz::WriteScratch(path, data, size)) return 0;
   HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
   if (pdf == nullptr) return 0;
-  HPDF_Image image = LoadDelayedPngImage(pdf, TempPath().c_str(), &err);
+  HPDF_Image image = LoadDelayedPngImage(pdf, path.c_str(), &err);
   if (image != nullptr) {
     HPDF_Page page = HPDF_AddPage(pdf);
     HPDF_Page_DrawImage(page, image, 0, 0, 100, 100);

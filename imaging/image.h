@@ -151,7 +151,7 @@ struct CcittG4Strip {
   bool minIsBlack = false;  // 0 bits are black (else 0 bits are white)
   int xDpi = kDefaultDpi;
   int yDpi = kDefaultDpi;
-  int frameCount = 0;
+  int frameCount = 0;     // pages of the file; filled for frame 0 only
 };
 
 // True when frame `frame` of the TIFF file is a single CCITT G4 strip of

@@ -501,7 +501,8 @@ bool TiffCcittG4Strip(const char* path, int frame, CcittG4Strip* out) {
   if (out->xDpi < 1) out->xDpi = kDefaultDpi;
   if (out->yDpi < 1) out->yDpi = kDefaultDpi;
   out->fileSize = size;
-  out->frameCount = static_cast<int>(TIFFNumberOfDirectories(t));
+  // Counting walks every directory: only the first page asks for it.
+  out->frameCount = frame == 0 ? static_cast<int>(TIFFNumberOfDirectories(t)) : 0;
   return true;
 }
 

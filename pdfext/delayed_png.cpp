@@ -386,17 +386,8 @@ HPDF_STATUS IdatRewind(void* state, HPDF_Error error) {
 
 HPDF_STATUS IdatOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<PngIdatSource*>(state);
-  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
-  if (src->file == nullptr) {
-    int e = errno;
-    SetLastDelayedWriteError("PNG file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));
-    return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
-  }
-  struct stat st;
-  if (fstat(fileno(src->file), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) != src->fileSize) {
-    return IdatFail(src, error, HPDF_FILE_IO_ERROR, "PNG file changed since it was loaded");
-  }
+  HPDF_STATUS ret = OpenUnchangedFile("PNG", src->path.c_str(), src->fileSize, src->readBuffer, &src->file, error);
+  if (ret != HPDF_OK) return ret;
   unsigned char head[33];
   if (std::fread(head, 1, sizeof head, src->file) != sizeof head || std::memcmp(head, kPngSignature, 8) != 0 ||
       Be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0 || std::memcmp(head + 16, src->ihdr, 13) != 0) {
@@ -559,17 +550,8 @@ void ConvertRow(const PngDecodeSource* src, const png_byte* in, png_byte* outRow
 
 HPDF_STATUS DecodeOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<PngDecodeSource*>(state);
-  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
-  if (src->file == nullptr) {
-    int e = errno;
-    SetLastDelayedWriteError("PNG file cannot be opened: %s (%s)", src->path.c_str(), std::strerror(e));
-    return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
-  }
-  struct stat st;
-  if (fstat(fileno(src->file), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) != src->fileSize) {
-    return DecodeFail(src, error, HPDF_FILE_IO_ERROR, "PNG file changed since it was loaded");
-  }
+  HPDF_STATUS ret = OpenUnchangedFile("PNG", src->path.c_str(), src->fileSize, src->readBuffer, &src->file, error);
+  if (ret != HPDF_OK) return ret;
   src->reader = new (std::nothrow) PngReader;
   if (src->reader == nullptr || !PngCreate(src->reader)) {
     return DecodeFail(src, error, HPDF_FAILD_TO_ALLOC_MEM, "out of memory for PNG");

@@ -115,6 +115,22 @@ FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer) {
   return file;
 }
 
+HPDF_STATUS OpenUnchangedFile(const char* kind, const char* path, std::uint64_t fileSize,
+                              std::unique_ptr<char[]>& buffer, FILE** file, HPDF_Error error) {
+  *file = OpenForDelayedRead(path, buffer);
+  if (*file == nullptr) {
+    int e = errno;
+    SetLastDelayedWriteError("%s file cannot be opened: %s (%s)", kind, path, std::strerror(e));
+    return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
+  }
+  struct stat st;
+  if (fstat(fileno(*file), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != fileSize) {
+    SetLastDelayedWriteError("%s file changed since it was loaded: %s", kind, path);
+    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  }
+  return HPDF_OK;
+}
+
 HPDF_STATUS RecordDelayedError(HPDF_Error error, HPDF_STATUS code, HPDF_STATUS detail) {
   if (error != nullptr && HPDF_Error_GetCode(error) == HPDF_OK) HPDF_SetError(error, code, detail);
   return code;
@@ -161,19 +177,9 @@ struct FileRangeSource {
 
 HPDF_STATUS RangeOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<FileRangeSource*>(state);
-  src->file = OpenForDelayedRead(src->path.c_str(), src->readBuffer);
-  if (src->file == nullptr) {
-    int e = errno;
-    SetLastDelayedWriteError("%s file cannot be opened: %s (%s)", src->kind.c_str(), src->path.c_str(),
-                             std::strerror(e));
-    return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
-  }
-  struct stat st;
-  if (fstat(fileno(src->file), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) != src->fileSize) {
-    SetLastDelayedWriteError("%s file changed since it was loaded: %s", src->kind.c_str(), src->path.c_str());
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  }
+  HPDF_STATUS ret =
+      OpenUnchangedFile(src->kind.c_str(), src->path.c_str(), src->fileSize, src->readBuffer, &src->file, error);
+  if (ret != HPDF_OK) return ret;
   if (src->magicSize > 0) {
     unsigned char head[8];
     if (std::fread(head, 1, src->magicSize, src->file) != src->magicSize ||

@@ -62,5 +62,12 @@ void BeginDelayedSave();
 // from the write hooks of delayed images.
 void EnlargeOutputBuffer(HPDF_Stream out);
 
+// Opens a save-time source's file (OpenForDelayedRead) and checks that it
+// is still the regular file of `fileSize` bytes it was when loaded. On
+// failure the error is recorded with a text naming `kind` ("PNG", ...);
+// *file may then be open, for the source's close to release.
+HPDF_STATUS OpenUnchangedFile(const char* kind, const char* path, std::uint64_t fileSize,
+                              std::unique_ptr<char[]>& buffer, FILE** file, HPDF_Error error);
+
 // Records an error on a libHaru error record unless one is pending already.
 HPDF_STATUS RecordDelayedError(HPDF_Error error, HPDF_STATUS code, HPDF_STATUS detail);
