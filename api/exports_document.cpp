@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "api/setter_shapes.h"
-#include "api/trace.h"
+#include "core/trace.h"
 #include "include/zembra.h"
 #include "platform/ascii.h"
 

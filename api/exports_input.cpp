@@ -1,9 +1,10 @@
 // Input typing, batch, image adjustment, output and OCR settings.
 #include <cstring>
 
-#include "api/image_list.h"
+#include "core/image_list.h"
 #include "api/setter_shapes.h"
-#include "api/trace.h"
+#include "core/strings.h"
+#include "core/trace.h"
 #include "include/zembra.h"
 #include "platform/ascii.h"
 

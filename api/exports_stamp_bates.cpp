@@ -3,9 +3,11 @@
 
 #include "api/font_setters.h"
 #include "api/setter_shapes.h"
-#include "api/trace.h"
+#include "core/strings.h"
+#include "core/trace.h"
 #include "include/zembra.h"
 #include "job/input_type.h"
+#include "platform/ascii.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "api/setter_shapes.h"
-#include "api/trace.h"
+#include "core/strings.h"
+#include "core/trace.h"
 #include "include/zembra.h"
 #include "platform/ascii.h"
 

@@ -1,7 +1,7 @@
 // The font setter family shared by the Bates and failure-page text styles.
 #pragma once
 
-#include "api/settings.h"
+#include "core/settings.h"
 
 int SetFontBlockReal(FontBlock* block, int size, const char* fontName, double fillRed, double fillGreen,
                      double fillBlue, int mode, double strokeRed, double strokeGreen, double strokeBlue);

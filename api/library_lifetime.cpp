@@ -1,4 +1,4 @@
 // Loading does nothing; unloading closes a log file that was kept open.
-#include "api/log.h"
+#include "core/log.h"
 
 __attribute__((destructor)) static void CloseHeldLogOnUnload() { SetLogKeepOpen(0); }

@@ -1,13 +1,17 @@
 // Run control: the image list exports, the log switches and ZBR_MakePDF.
 #include <cstring>
 
-#include "api/image_list.h"
-#include "api/log.h"
-#include "api/settings.h"
-#include "api/trace.h"
+#include "core/image_list.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/strings.h"
+#include "core/trace.h"
 #include "include/zembra.h"
 #include "job/batch_driver.h"
+#include "job/input_type.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/strings.h"
+
 int StoreTextCut(const char* text, char* field, int max) {
   if (text == nullptr) return 1;
   return CopyBoundedString(text, field, max);

@@ -3,7 +3,9 @@
 // setter's first text check and changes nothing.
 #pragma once
 
-#include "api/settings.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "include/zembra.h"
 
 // Cut rule: a longer text is cut to max and kept, result 1.
 int StoreTextCut(const char* text, char* field, int max);
@@ -33,3 +35,19 @@ int CheckIntColor(int red, int green, int blue, int firstCode);
 
 RgbColor RealColor(double red, double green, double blue);
 RgbColor IntColor(int red, int green, int blue);
+
+// One row per exported setter: trace, then evaluate the body and trace its
+// result. `params` and `args` are parenthesised lists.
+#define ZBR_EXPAND(...) __VA_ARGS__
+#define ZBR_SETTER(name, start, params, args, body)                     \
+  extern "C" ZBR_API int name params {                                  \
+    TraceCall(TraceStart::start, #name, ZBR_EXPAND args);              \
+    return LogResult(body);                                             \
+  }
+
+// A switch: no argument, no result.
+#define ZBR_SWITCH(name, body)         \
+  extern "C" ZBR_API void name(void) { \
+    LogCallNoArgs(#name);              \
+    body;                              \
+  }

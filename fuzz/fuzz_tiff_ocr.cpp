@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "job/ocr_text.h"
 #include "job/temp_files.h"
 

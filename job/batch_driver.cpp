@@ -4,12 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "api/image_list.h"
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/image_list.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/job_state.h"
 #include "job/worker.h"
+#include "platform/ascii.h"
 #include "platform/dir_search.h"
+#include "platform/paths.h"
 
 namespace {
 

@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "api/log.h"
+#include "core/log.h"
 #include "job/date_tokens.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "pdfext/pdf_text.h"
+#include "platform/paths.h"
 
 namespace {
 

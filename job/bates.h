@@ -4,7 +4,7 @@
 
 #include <hpdf.h>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 
 // The expanded Bates text: at most 500 characters and its terminator.

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/image_list.h"
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/image_list.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "pdfext/document_objects.h"

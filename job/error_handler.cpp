@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/log.h"
+#include "core/log.h"
 #include "platform/files.h"
 
 uint32_t LastWindowsError = 0;

@@ -9,22 +9,18 @@
 #include <cstring>
 #include <string>
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/bates.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "pdfext/document_objects.h"
 #include "pdfext/pdf_text.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
-std::string TargetIn(const char* folder, const char* fileName) {
-  std::string target = folder;
-  if (!target.empty() && target.back() != '/') target += '/';
-  return target + fileName;
-}
 
 // A name in the folder that does not exist yet: name, name-1, name-2 ...
 std::string FreeTargetIn(const char* folder, const char* fileName) {
@@ -42,36 +38,6 @@ std::string FreeTargetIn(const char* folder, const char* fileName) {
   return std::string();
 }
 
-// Copies without replacing anything; false with errno set on failure.
-bool CopyToNewFile(const char* source, const char* target) {
-  int in = open(source, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int saved = errno;
-    close(in);
-    errno = saved;
-    return false;
-  }
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 || write(out, buffer, static_cast<size_t>(n)) != n) {
-      ok = false;
-      break;
-    }
-  }
-  int saved = errno;
-  close(in);
-  if (close(out) != 0) ok = false;
-  if (!ok) {
-    unlink(target);
-    errno = saved != 0 ? saved : EIO;
-  }
-  return ok;
-}
 
 void CopyFailedImage(const char* path, const char* fileName) {
   mkdir(Settings.failCopyDir, 0777);

@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/temp_files.h"
+#include "platform/paths.h"
 #include "platform/temp_names.h"
 
 char ImageErrorText[500];

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "api/image_list.h"
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/image_list.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/bates.h"
 #include "job/error_handler.h"
 #include "job/failure_policy.h"
@@ -26,6 +26,8 @@
 #include "job/ocr_text.h"
 #include "job/temp_files.h"
 #include "platform/ascii.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 

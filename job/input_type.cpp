@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "platform/ascii.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -11,3 +11,10 @@ bool IsSupportedImageFile(const char* path, const char* extension);
 
 // The placeable-metafile key at the start of the file.
 bool IsPlaceableWmf(const char* path);
+
+// True when the path (or pattern text) counts as one of the nine image types.
+bool PassesImageTypeTest(const char* path);
+
+// Appends every matching image file of the pattern's folder to the image
+// list; always 0.
+int ExpandWildcardIntoImageList(const char* pattern);

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "job/job_state.h"
 #include "job/temp_files.h"
 #include "pdfext/pdf_text.h"

@@ -5,15 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "api/image_list.h"
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/image_list.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "job/ocr_text.h"
 #include "pdfext/destination.h"
 #include "pdfext/document_objects.h"
 #include "platform/ascii.h"
+#include "platform/paths.h"
 
 BackgroundImage CurrentBackground;
 

@@ -1,7 +1,7 @@
 #include "job/pdfa_step.h"
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/error_handler.h"
 #include "pdfext/pdfa.h"
 

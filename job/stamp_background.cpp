@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "imaging/image.h"
 #include "job/error_handler.h"
 #include "job/image_adjust.h"
@@ -13,6 +13,7 @@
 #include "job/temp_files.h"
 #include "pdfext/delayed_jpeg.h"
 #include "pdfext/delayed_png.h"
+#include "platform/ascii.h"
 
 StampImage CurrentStamp;
 

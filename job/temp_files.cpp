@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "core/settings.h"
+#include "platform/paths.h"
 #include "platform/temp_names.h"
 
 TempFileTable TempFileList;
@@ -30,13 +31,6 @@ void DeleteWithTwin(char* name) {
 
 }  // namespace
 
-void ReplaceExtension(char* path, size_t size, const char* replacement) {
-  char* dot = strrchr(path, '.');
-  char* slash = strrchr(path, '/');
-  size_t base = (dot && (!slash || dot > slash)) ? static_cast<size_t>(dot - path) : strlen(path);
-  if (base + strlen(replacement) + 1 > size) return;
-  memcpy(path + base, replacement, strlen(replacement) + 1);
-}
 
 bool MakeTempFileName(char* out, const char* extension) {
   out[0] = '\0';

@@ -28,6 +28,3 @@ void RegisterCreatedFile(const char* path);
 
 // Deletes every temporary file of the document and empties the lists.
 void DeleteTempFiles();
-
-// The part of a path from its last '.' replaced by replacement.
-void ReplaceExtension(char* path, size_t size, const char* replacement);

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/image_list.h"
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/image_list.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/date_tokens.h"
 #include "job/document_setup.h"
 #include "job/error_handler.h"
@@ -22,8 +22,10 @@
 #include "job/page_composition.h"
 #include "job/stamp_background.h"
 #include "job/temp_files.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/temp_names.h"
 #include "platform/viewer.h"
 
@@ -48,12 +50,6 @@ struct PartialFile {
   }
 };
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // Writes the document to a fresh file beside target, then renames it into
 // place: a failed save never leaves a half-written PDF under the final name

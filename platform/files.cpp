@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,5 +57,40 @@ bool CopyFileReplacing(const char* source, const char* target) {
   if (fclose(out) != 0) ok = false;
   if (ok && rename(temporary.c_str(), target) != 0) ok = false;
   if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+bool FileExists(const char* path) {
+  struct stat st;
+  return path != nullptr && *path != '\0' && stat(path, &st) == 0;
+}
+
+bool CopyToNewFile(const char* source, const char* target) {
+  int in = open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int saved = errno;
+    close(in);
+    errno = saved;
+    return false;
+  }
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 || write(out, buffer, static_cast<size_t>(n)) != n) {
+      ok = false;
+      break;
+    }
+  }
+  int saved = errno;
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (!ok) {
+    unlink(target);
+    errno = saved != 0 ? saved : EIO;
+  }
   return ok;
 }

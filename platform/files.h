@@ -16,3 +16,10 @@ bool IsRegularFile(const char* path);
 // Copies source over target (replacing it); false on any failure, with no
 // partial target left behind.
 bool CopyFileReplacing(const char* source, const char* target);
+
+// True when the path names an existing file or folder.
+bool FileExists(const char* path);
+
+// Copies without replacing anything; false with errno set on failure, and
+// no partial target left behind.
+bool CopyToNewFile(const char* source, const char* target);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/image_list.h"
-#include "api/settings.h"
+#include "core/image_list.h"
+#include "core/settings.h"
 #include "platform/dir_search.h"
 #include "support/log_capture.h"
 #include "support/test_util.h"

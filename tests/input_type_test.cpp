@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "job/input_type.h"
 #include "support/log_capture.h"
 #include "support/test_util.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/log.h"
+#include "core/log.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_probe.h"
 #include "support/test_util.h"

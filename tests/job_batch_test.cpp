@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_probe.h"
 #include "support/test_util.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/log.h"
+#include "core/log.h"
 #include "imaging_fixtures.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_probe.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "imaging_fixtures.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_probe.h"

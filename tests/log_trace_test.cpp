@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "platform/sysinfo.h"
 #include "support/log_capture.h"
 #include "support/test_util.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/image_list.h"
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/image_list.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "support/log_capture.h"
 #include "support/test_util.h"
 #include "zembra.h"

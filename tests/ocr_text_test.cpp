@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "job/input_type.h"
 #include "job/job_state.h"
 #include "job/temp_files.h"

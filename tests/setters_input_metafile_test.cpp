@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/image_list.h"
+#include "core/image_list.h"
 #include "include/zembra.h"
 #include "support/settings_fixture.h"
 #include "support/test_util.h"

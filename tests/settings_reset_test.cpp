@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/image_list.h"
-#include "api/log.h"
+#include "core/image_list.h"
+#include "core/log.h"
 #include "include/zembra.h"
 #include "job/input_type.h"
 #include "support/settings_fixture.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "support/test_util.h"
 #include "zembra.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "zembra.h"
 
 namespace zbrpdf {

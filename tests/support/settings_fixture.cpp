@@ -4,8 +4,8 @@
 #include <memory>
 #include <sstream>
 
-#include "api/image_list.h"
-#include "api/log.h"
+#include "core/image_list.h"
+#include "core/log.h"
 
 namespace zbrtest {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/settings.h"
+#include "core/settings.h"
 
 namespace zbrtest {
 

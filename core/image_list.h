@@ -14,9 +14,3 @@ extern ImageListTable ImageList;
 
 // Zero-fills both tables and sets the count and the bookmark flag to 0.
 void ClearImageList();
-
-// Appends every matching image file of the pattern's folder; always 0.
-int ExpandWildcardIntoImageList(const char* pattern);
-
-// True when the path (or pattern text) counts as one of the nine image types.
-bool PassesImageTypeTest(const char* path);

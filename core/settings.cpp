@@ -1,11 +1,9 @@
-#include "api/settings.h"
+#include "core/settings.h"
 
 #include <cstring>
 #include "platform/ascii.h"
-#include <sys/stat.h>
 
-#include "api/image_list.h"
-
+#include "core/image_list.h"
 
 namespace {
 
@@ -127,23 +125,6 @@ void InitFontBlock(FontBlock* block, RgbColor fill, RgbColor stroke) {
   block->stroke = stroke;
 }
 
-int CopyBoundedString(const char* source, char* target, int max) {
-  int copied = 0;
-  while (copied < max && source[copied] != '\0') {
-    target[copied] = source[copied];
-    ++copied;
-  }
-  target[copied] = '\0';
-  return source[copied] != '\0' ? 1 : 0;
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseWebColor(const char* text, RgbColor* color) {
   if (text == nullptr) return false;
   if (*text == '#') ++text;
@@ -164,26 +145,4 @@ int StandardFontId(const char* name) {
   for (int i = 0; i < kStandardFontCount; ++i)
     if (AsciiEqualNoCase(name, StandardFontNames[i])) return i + 1;
   return 0;
-}
-
-int RoundToInt(double x) {
-  int whole = static_cast<int>(x);
-  return (x - whole >= 0.5) ? whole + 1 : whole;
-}
-
-bool EndsWithNoCase(const char* text, const char* suffix) {
-  size_t textLength = strlen(text);
-  size_t suffixLength = strlen(suffix);
-  if (textLength <= suffixLength) return false;
-  return AsciiEqualNoCase(text + textLength - suffixLength, suffix);
-}
-
-const char* FileNamePart(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
-
-bool FileExists(const char* path) {
-  struct stat st;
-  return path != nullptr && *path != '\0' && stat(path, &st) == 0;
 }

@@ -221,29 +221,11 @@ void ResetSettings(int full);
 
 void InitFontBlock(FontBlock* block, RgbColor fill, RgbColor stroke);
 
-// Copies at most max characters and a NUL; 1 when the source was longer.
-int CopyBoundedString(const char* source, char* target, int max);
-
-// 0-15 for a hexadecimal digit, else -1.
-int HexDigitValue(char c);
-
 // Parses "#RRGGBB" or "RRGGBB"; false (and nothing stored) when refused.
 bool ParseWebColor(const char* text, RgbColor* color);
 
 // Index 1 to 14 of a standard font name (case ignored), 0 when unknown.
 int StandardFontId(const char* name);
-
-// Half-up rounding of a positive size to whole points.
-int RoundToInt(double x);
-
-// True when text is longer than suffix and ends with it (ASCII case ignored).
-bool EndsWithNoCase(const char* text, const char* suffix);
-
-// The part of path behind its last '/'.
-const char* FileNamePart(const char* path);
-
-// True when the path names an existing file or folder.
-bool FileExists(const char* path);
 
 // The product credit written as Producer and Creator until they are set.
 inline constexpr char kProductCredit[] = "Zembra by Orvane (https://zembra.orvane.example)";

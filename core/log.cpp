@@ -1,10 +1,10 @@
-#include "api/log.h"
+#include "core/log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
 

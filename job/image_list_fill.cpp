@@ -1,13 +1,14 @@
-#include "api/image_list.h"
-
+// Filling the image list: the image-type test and wildcard expansion.
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/image_list.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "job/input_type.h"
+#include "platform/ascii.h"
 #include "platform/dir_search.h"
-
-constinit ImageListTable ImageList = {};
 
 namespace {
 
@@ -18,13 +19,6 @@ void Note(const char* format, const char* text) {
 }
 
 }  // namespace
-
-void ClearImageList() {
-  memset(ImageList.imagePaths, 0, sizeof ImageList.imagePaths);
-  memset(ImageList.bookmarkTexts, 0, sizeof ImageList.bookmarkTexts);
-  ImageList.imageCount = 0;
-  ImageList.hasBookmarks = 0;
-}
 
 bool PassesImageTypeTest(const char* path) {
   for (const char* extension : kImageExtensions)

@@ -1,4 +1,4 @@
-#include "api/trace.h"
+#include "core/trace.h"
 
 #include <cmath>
 #include <cstdio>

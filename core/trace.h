@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "api/log.h"
-#include "api/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 
 // How a traced call starts: on an open line that the result ends, or as a
 // whole line of its own with the result on the next line.
@@ -42,19 +42,3 @@ void TraceCall(TraceStart start, const char* name, Args... args) {
   text += ')';
   WriteTraceStart(start, text);
 }
-
-// One row per exported setter: trace, then evaluate the body and trace its
-// result. `params` and `args` are parenthesised lists.
-#define ZBR_EXPAND(...) __VA_ARGS__
-#define ZBR_SETTER(name, start, params, args, body)                     \
-  extern "C" ZBR_API int name params {                                  \
-    TraceCall(TraceStart::start, #name, ZBR_EXPAND args);              \
-    return LogResult(body);                                             \
-  }
-
-// A switch: no argument, no result.
-#define ZBR_SWITCH(name, body)         \
-  extern "C" ZBR_API void name(void) { \
-    LogCallNoArgs(#name);              \
-    body;                              \
-  }

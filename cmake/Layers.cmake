@@ -1,0 +1,24 @@
+# Each source folder is one layer: an object library that sees its own
+# headers and those of the layers below it, and nothing else. The headers
+# are reached through a per-layer folder of links, so an include that runs
+# against the layer order finds no file and the build stops.
+#
+# zbr_add_layer(<folder> USES <lower folders...> LIBS <link targets...>
+#               SOURCES <files...>)
+function(zbr_add_layer folder)
+  cmake_parse_arguments(LAYER "" "" "USES;LIBS;SOURCES" ${ARGN})
+  set(view ${CMAKE_BINARY_DIR}/layers/${folder})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view})
+  foreach(dir ${folder} ${LAYER_USES})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${view}/${dir} SYMBOLIC)
+  endforeach()
+  set(target zembra_${folder})
+  add_library(${target} OBJECT ${LAYER_SOURCES})
+  target_include_directories(${target} PRIVATE ${view})
+  target_compile_definitions(${target} PRIVATE ZBR_BUILDING_LIBRARY)
+  target_link_libraries(${target} PRIVATE ${LAYER_LIBS})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set_property(GLOBAL APPEND PROPERTY ZBR_LAYERS ${target})
+  set_property(GLOBAL APPEND PROPERTY ZBR_LAYER_LIBS ${LAYER_LIBS})
+endfunction()
