@@ -97,7 +97,13 @@ void ReportRunError(const char* message) {
   } else {
     LogLine("ERROR: %s", message);
   }
-  SetLastErrorMessage("%s", message);
+}
+
+// The one writer of the last-error text: every failure reaches the host
+// through it.
+int Fail(int code, const std::string& message) {
+  SetLastErrorMessage("%s", message.c_str());
+  return code;
 }
 
 int MakePdf(const char* output, int options, char* errorText, unsigned int errorTextSize) {
@@ -106,16 +112,16 @@ int MakePdf(const char* output, int options, char* errorText, unsigned int error
   if (strlen(output) > kMaxPath) {
     // A cut name would write (and first delete) some other file.
     ReportRunError("PDF output filename is longer than 260 characters");
-    return 1;
+    return Fail(1, "PDF output filename is longer than 260 characters");
   }
   CopyBoundedString(output, Settings.outputPath, kMaxPath);
   if (Settings.outputPath[0] == '\0') {
     ReportRunError("No PDF output filename specified");
-    return 1;
+    return Fail(1, "No PDF output filename specified");
   }
   if (ImageList.imageCount == 0) {
     ReportRunError("No image files specified");
-    return 5;
+    return Fail(5, "No image files specified");
   }
   if (!Settings.preventPdfOverwrite && !IsBatchOutput(Settings.outputPath)) {
     std::string target = PdfNameAsWritten(Settings.outputPath);
@@ -130,13 +136,15 @@ int MakePdf(const char* output, int options, char* errorText, unsigned int error
       }
     }
   }
-  int result = RunConversion();
-  if (result == 1 && errorText != nullptr && errorTextSize > 1) {
+  JobResult run = RunConversion();
+  if (run.code != 1) return run.code;
+  Fail(1, run.message);
+  if (errorText != nullptr && errorTextSize > 1) {
     memset(errorText, 0, errorTextSize);
-    strncpy(errorText, LastErrorMessage, errorTextSize - 1);
+    strncpy(errorText, LastErrorMessage(), errorTextSize - 1);
     return 3;
   }
-  return result;
+  return 1;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
 
-char LastErrorMessage[kLogMessageSize];
 
 namespace {
 
@@ -85,17 +84,25 @@ void LogAppendLine(const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+char LastErrorText[kLogMessageSize];
+}  // namespace
+
 void SetLastErrorMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(LastErrorMessage, sizeof LastErrorMessage, format, args);
+  vsnprintf(LastErrorText, sizeof LastErrorText, format, args);
   va_end(args);
   if (!Settings.silentRunning) {
     char prefix[16];
     FormatTimePrefix(prefix);
-    ConsolePrint(prefix, LastErrorMessage, "\n");
+    ConsolePrint(prefix, LastErrorText, "\n");
   }
 }
+
+const char* LastErrorMessage() { return LastErrorText; }
+
+void ClearLastErrorMessage() { LastErrorText[0] = '\0'; }
 
 void ConsolePrint(const char* prefix, const char* text, const char* end) {
   printf("%s%s%s", prefix, text, end);

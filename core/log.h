@@ -4,7 +4,6 @@
 #define ZBR_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
 constexpr int kLogMessageSize = 1024;
-extern char LastErrorMessage[kLogMessageSize];
 
 // One whole line: "HH:MM:SS " prefix, the message and a line end.
 void LogLine(const char* format, ...) ZBR_PRINTF(1, 2);
@@ -14,8 +13,13 @@ void LogCallStart(const char* format, ...) ZBR_PRINTF(1, 2);
 void LogAppend(const char* format, ...) ZBR_PRINTF(1, 2);
 // The message and a line end, no time.
 void LogAppendLine(const char* format, ...) ZBR_PRINTF(1, 2);
-// Formats the last-error text and echoes it on standard output unless silent.
+// Formats the last-error text (cut to 1023 characters) and echoes it on
+// standard output unless silent. ZBR_MakePDF is its one writer.
 void SetLastErrorMessage(const char* format, ...) ZBR_PRINTF(1, 2);
+// The text of the most recent failure; "" before the first.
+const char* LastErrorMessage();
+// Empties the last-error text without echoing anything.
+void ClearLastErrorMessage();
 // The echo on standard output.
 void ConsolePrint(const char* prefix, const char* text, const char* end);
 

@@ -22,14 +22,13 @@ constexpr unsigned kExcluded = kAttrDirectory | kAttrHidden | kAttrSystem | kAtt
 bool HasWildcard(const char* text) { return strchr(text, '*') || strchr(text, '?'); }
 
 // Stores an output name, refusing one that does not fit rather than cutting.
-bool SetOutputPath(const std::string& name) {
+JobResult SetOutputPath(const std::string& name) {
   if (name.size() > kMaxPath) {
     LogLine("ERROR: Output name [%s] is longer than 260 characters", name.c_str());
-    SetLastErrorMessage("PDF output filename is longer than 260 characters");
-    return false;
+    return JobResult{1, "PDF output filename is longer than 260 characters"};
   }
   memcpy(Settings.outputPath, name.c_str(), name.size() + 1);
-  return true;
+  return JobResult{};
 }
 
 // The text after the last '.' becomes "pdf", or ".pdf" is appended.
@@ -76,27 +75,27 @@ void CountWildcardMatches(const std::string& pattern, int* count) {
     for (const std::string& sub : SubPatterns(pattern)) CountWildcardMatches(sub, count);
 }
 
-int RecurseInto(const std::string& pattern, int (*convert)(const std::string&, int), int slot) {
+JobResult RecurseInto(const std::string& pattern, JobResult (*convert)(const std::string&, int), int slot) {
   LogLine("Checking for sub-directories to recurse into");
   bool entered = false;
   for (const std::string& sub : SubPatterns(pattern)) {
     entered = true;
     LogLine("Recursing into directory [%s]", sub.c_str());
-    int r = convert(sub, slot);
-    if (r != 0) return r;
+    JobResult r = convert(sub, slot);
+    if (r.code != 0) return r;
   }
   if (!entered) LogLine("No sub-directories to recurse into");
-  return 0;
+  return JobResult{};
 }
 
-int ConvertWildcardPerDirectory(const std::string& pattern, int /*unused*/) {
+JobResult ConvertWildcardPerDirectory(const std::string& pattern, int /*unused*/) {
   LogLine("Wildcard image file [%s]", pattern.c_str());
   std::string folder = FolderPart(pattern.c_str());
   std::vector<FoundEntry> entries = FindMatchingEntries(pattern.c_str());
   ImageList.imageCount = 0;
   for (const FoundEntry& entry : entries) {
     if (entry.attributes & kExcluded) continue;
-    if (ImageList.imageCount >= kMaxImages) return 4;
+    if (ImageList.imageCount >= kMaxImages) return JobResult{4, ""};
     std::string path = folder + entry.name;
     if (path.size() > kMaxPath) {
       LogLine("Note: Ignoring [%s] as its path is longer than 260 characters", path.c_str());
@@ -111,15 +110,15 @@ int ConvertWildcardPerDirectory(const std::string& pattern, int /*unused*/) {
     if (folderName.empty() || folderName == "." || folderName == "..") folderName.assign("images");
     std::string output = BatchFolder[0] ? std::string(BatchFolder) + folderName
                                         : folderPath + (folderPath == "/" ? "" : "/") + folderName + ".pdf";
-    if (!SetOutputPath(output)) return 1;
-    int r = ConvertImagesToPDF(0, ImageList.imageCount - 1);
-    if (r != 0) return r;
+    JobResult r = SetOutputPath(output);
+    if (r.code == 0) r = ConvertImagesToPDF(0, ImageList.imageCount - 1);
+    if (r.code != 0) return r;
   }
   if (Settings.recurseDirectories) return RecurseInto(pattern, ConvertWildcardPerDirectory, 0);
-  return 0;
+  return JobResult{};
 }
 
-int ConvertWildcardPerImage(const std::string& pattern, int slot) {
+JobResult ConvertWildcardPerImage(const std::string& pattern, int slot) {
   LogLine("Wildcard image file [%s]", pattern.c_str());
   std::string folder = FolderPart(pattern.c_str());
   for (const FoundEntry& entry : FindMatchingEntries(pattern.c_str())) {
@@ -131,12 +130,12 @@ int ConvertWildcardPerImage(const std::string& pattern, int slot) {
     }
     memcpy(ImageList.imagePaths[slot], path.c_str(), path.size() + 1);
     std::string output = WithPdfExtension(BatchFolder[0] ? std::string(BatchFolder) + entry.name : path);
-    if (!SetOutputPath(output)) return 1;
-    int r = ConvertImagesToPDF(slot, slot);
-    if (r != 0) return r;
+    JobResult r = SetOutputPath(output);
+    if (r.code == 0) r = ConvertImagesToPDF(slot, slot);
+    if (r.code != 0) return r;
   }
   if (Settings.recurseDirectories) return RecurseInto(pattern, ConvertWildcardPerImage, slot);
-  return 0;
+  return JobResult{};
 }
 
 bool IsBatchName(const char* output) {
@@ -146,7 +145,7 @@ bool IsBatchName(const char* output) {
 
 }  // namespace
 
-int RunConversion() {
+JobResult RunConversion() {
   PdfsProduced = 0;
   BatchFolder[0] = '\0';
   if (!IsBatchName(Settings.outputPath)) return ConvertImagesToPDF(0, ImageList.imageCount - 1);
@@ -155,16 +154,16 @@ int RunConversion() {
   snprintf(BatchFolder, sizeof BatchFolder, "%s", folder.c_str());
 
   if (Settings.pdfPerDirectory) {
-    if (ImageList.imageCount > 1) return 2;
+    if (ImageList.imageCount > 1) return JobResult{2, ""};
     std::string pattern = ImageList.imagePaths[0];
-    if (!HasWildcard(pattern.c_str())) return 3;
+    if (!HasWildcard(pattern.c_str())) return JobResult{3, ""};
     if (Settings.progressWidth > 0) {
       int n = 0;
       CountDirectoriesWithMatches(pattern, &n);
       LogLine("Estimate that %d PDFs will be produced (one per directory)", n);
     }
-    int r = ConvertWildcardPerDirectory(pattern, 0);
-    if (r == 0) LogLine("%li PDFs produced", PdfsProduced);
+    JobResult r = ConvertWildcardPerDirectory(pattern, 0);
+    if (r.code == 0) LogLine("%li PDFs produced", PdfsProduced);
     return r;
   }
 
@@ -179,20 +178,17 @@ int RunConversion() {
     }
     LogLine("Estimate that %d PDFs will be produced (one per image)", n);
   }
-  int r = 0;
+  JobResult r;
   int count = ImageList.imageCount;
-  for (int i = 0; i < count && r == 0; ++i) {
+  for (int i = 0; i < count && r.code == 0; ++i) {
     // The pattern is copied before the walk rewrites its slot.
     std::string entry = ImageList.imagePaths[i];
     if (HasWildcard(entry.c_str())) {
       r = ConvertWildcardPerImage(entry, i);
     } else {
       std::string output = WithPdfExtension(BatchFolder[0] ? std::string(BatchFolder) + FilePartOf(entry) : entry);
-      if (!SetOutputPath(output)) {
-        r = 1;
-        break;
-      }
-      r = ConvertImagesToPDF(i, i);
+      r = SetOutputPath(output);
+      if (r.code == 0) r = ConvertImagesToPDF(i, i);
     }
   }
   LogLine("%li PDFs produced", PdfsProduced);

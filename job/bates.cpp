@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "job/date_tokens.h"
+#include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "pdfext/pdf_text.h"
@@ -63,7 +64,7 @@ uint32_t AdvanceCounter() {
         number = 1;
       } else if (step != 0) {
         number += step;
-      } else if (PageCounter == 1) {
+      } else if (Document.PageCounter == 1) {
         // Increment 0: one number per document.
         number += 1;
       }
@@ -198,7 +199,7 @@ size_t MatchToken(const char* p, const char* path, uint32_t number, const LocalT
   }
   if (strncmp(p, "PG-", 3) == 0) {
     size_t run = RunOf(p + 3, 'P');
-    *value = PaddedNumber(PageCounter, run, 4, buffer);
+    *value = PaddedNumber(Document.PageCounter, run, 4, buffer);
     return 3 + run;
   }
   // An unknown text after a head leaves the head out and the text in.

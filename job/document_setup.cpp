@@ -9,6 +9,7 @@
 #include "core/image_list.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "pdfext/document_objects.h"
@@ -28,9 +29,9 @@ void SetEncryptionMode(HPDF_Doc doc) {
 }
 
 void LoadStandardFonts(HPDF_Doc doc) {
-  OcrFont = nullptr;
+  Document.OcrFont = nullptr;
   if (Settings.includeOcrText) {
-    OcrFont = HPDF_GetFont(doc, "Times-Bold", "WinAnsiEncoding");
+    Document.OcrFont = HPDF_GetFont(doc, "Times-Bold", "WinAnsiEncoding");
     CheckPdf();
   }
   if (Settings.batesFormat[0] != '\0') {
@@ -49,10 +50,10 @@ void LoadStandardFonts(HPDF_Doc doc) {
 void SetOutlineRootAndPageMode(HPDF_Doc doc) {
   bool outlineRoot = Settings.outlineEnabled || ImageList.hasBookmarks;
   if (outlineRoot) {
-    OutlineRootItem = CreateOutlineItem(doc, nullptr, "OutlineRoot");
+    Document.OutlineRootItem = CreateOutlineItem(doc, nullptr, "OutlineRoot");
     CheckPdf();
-    if (Settings.outlineTitle[0] != '\0') SetDictTextEntry(doc, OutlineRootItem, "Title", Settings.outlineTitle);
-    HPDF_Outline_SetOpened(OutlineRootItem, HPDF_TRUE);
+    if (Settings.outlineTitle[0] != '\0') SetDictTextEntry(doc, Document.OutlineRootItem, "Title", Settings.outlineTitle);
+    HPDF_Outline_SetOpened(Document.OutlineRootItem, HPDF_TRUE);
     HPDF_SetPageMode(doc, HPDF_PAGE_MODE_USE_OUTLINE);
     CheckPdf();
   }

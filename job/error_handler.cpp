@@ -1,11 +1,12 @@
 #include "job/error_handler.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
+#include "job/document_state.h"
 #include "platform/files.h"
 
-uint32_t LastWindowsError = 0;
 void (*ResetMetaConverterHook)() = nullptr;
 
 namespace {
@@ -52,29 +53,29 @@ const PdfErrorNameRow kPdfErrorNames[] = {
     {"ANNOT_INVALID_BORDER_STYLE", 0x1073}, {"PAGE_INVALID_DIRECTION", 0x1074}, {"INVALID_FONT", 0x1075},
     {"PAGE_INSUFFICIENT_SPACE", 0x1076}, {nullptr, 0}};
 
-bool ErrorRecorded = false;
-
 void ResetMetaConverter() {
   if (ResetMetaConverterHook) ResetMetaConverterHook();
 }
 
 void RecordJobError(const char* message) {
   LogCallStart("Error: %s", message);
-  if (LastWindowsError != 0) {
+  if (Document.LastWindowsError != 0) {
     char text[512];
-    SystemErrorText(static_cast<int>(LastWindowsError), text, sizeof text);
+    SystemErrorText(static_cast<int>(Document.LastWindowsError), text, sizeof text);
     size_t length = strlen(text);
     while (length > 0 && static_cast<unsigned char>(text[length - 1]) < 32) text[--length] = '\0';
     if (length > 0 && strstr(text, "completed successfully") == nullptr) LogAppend(" - %s", text);
   }
   LogAppendLine("%s", "");
-  SetLastErrorMessage("%s", message);
+  Document.errorMessage = message;
 }
 
 void RecordPdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo) {
   const char* name = PdfErrorName(static_cast<uint32_t>(errorNo));
   LogLine("PDF Error 0x%04x (%u) %s", static_cast<unsigned>(errorNo), static_cast<unsigned>(detailNo), name);
-  SetLastErrorMessage("0x%04x (%u) %s", static_cast<unsigned>(errorNo), static_cast<unsigned>(detailNo), name);
+  char text[160];
+  snprintf(text, sizeof text, "0x%04x (%u) %s", static_cast<unsigned>(errorNo), static_cast<unsigned>(detailNo), name);
+  Document.errorMessage = text;
 }
 
 }  // namespace
@@ -88,8 +89,8 @@ const char* PdfErrorName(uint32_t code) {
 void PdfErrorHandler(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData) {
   // Only the first error of a document is reported: libHaru raises further
   // errors while it unwinds its own call.
-  if (ErrorRecorded) return;
-  ErrorRecorded = true;
+  if (Document.errorRecorded) return;
+  Document.errorRecorded = true;
   if (errorNo == kJobErrorCode && detailNo == kJobErrorCode && userData != nullptr) {
     RecordJobError(static_cast<const char*>(userData));
   } else {
@@ -98,24 +99,22 @@ void PdfErrorHandler(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData) 
   ResetMetaConverter();
 }
 
-void RaiseJobError(const char* message) {
-  if (!ErrorRecorded) {
-    ErrorRecorded = true;
+void RaiseJobError(const char* message, const char* file) {
+  if (!Document.errorRecorded) {
+    Document.errorRecorded = true;
     RecordJobError(message);
     ResetMetaConverter();
   }
-  throw JobAbort{};
+  throw JobAbort{Document.errorMessage, file ? file : ""};
 }
 
 void RaisePdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo) {
   PdfErrorHandler(errorNo, detailNo, nullptr);
-  throw JobAbort{};
+  throw JobAbort{Document.errorMessage, ""};
 }
 
 void CheckPdf() {
-  if (ErrorRecorded) throw JobAbort{};
+  if (Document.errorRecorded) throw JobAbort{Document.errorMessage, ""};
 }
 
-void BeginDocumentErrors() { ErrorRecorded = false; }
-
-bool DocumentErrorRecorded() { return ErrorRecorded; }
+bool DocumentErrorRecorded() { return Document.errorRecorded; }

@@ -1,9 +1,10 @@
 // The PDF error handler and the return to the worker.
 //
-// libHaru calls PdfErrorHandler for its errors; the handler records the
-// first error of a document and returns, and the worker's checks then throw
-// JobAbort, which unwinds to ConvertImagesToPDF. No exception passes through
-// libHaru or any other C frame.
+// libHaru calls PdfErrorHandler for its errors; the handler logs the first
+// error of a document, keeps its text in the document state and returns,
+// and the worker's checks then throw JobAbort with that text, which unwinds
+// to ConvertImagesToPDF. No exception passes through libHaru or any other C
+// frame.
 #pragma once
 
 #include <hpdf.h>
@@ -11,8 +12,14 @@
 #include <hpdf_doc.h>
 
 #include <cstdint>
+#include <string>
 
-struct JobAbort {};
+// The end of a document: the failure's text, as logged, and the file it
+// concerns when one is known.
+struct JobAbort {
+  std::string message;
+  std::string file;
+};
 
 // Reserved code of the job's own fatal errors.
 constexpr HPDF_STATUS kJobErrorCode = 0x8000;
@@ -23,8 +30,9 @@ const char* PdfErrorName(uint32_t code);
 // The libHaru error callback.
 void PdfErrorHandler(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData);
 
-// Logs and records a fatal job error and throws JobAbort.
-[[noreturn]] void RaiseJobError(const char* message);
+// Logs and records a fatal job error and throws JobAbort (with the first
+// error of the document, when one was recorded before).
+[[noreturn]] void RaiseJobError(const char* message, const char* file = nullptr);
 
 // Logs and records a library error as the handler does and throws JobAbort.
 [[noreturn]] void RaisePdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo);
@@ -33,12 +41,8 @@ void PdfErrorHandler(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData);
 // began (call after every libHaru call of the job).
 void CheckPdf();
 
-// Starts and ends the error record of a document.
-void BeginDocumentErrors();
+// True once an error of the document was recorded.
 bool DocumentErrorRecorded();
-
-// Keeps a metafile's system error for the next job error line.
-extern uint32_t LastWindowsError;
 
 // Hook for the metafile converter's reset; set by the converter when built.
 extern void (*ResetMetaConverterHook)();

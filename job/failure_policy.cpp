@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "job/bates.h"
+#include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "pdfext/document_objects.h"
@@ -76,8 +77,8 @@ void MoveFailedImage(const char* path, const char* fileName) {
 void AddFailedImagePage(HPDF_Doc doc, const char* fileName) {
   HPDF_Page page = HPDF_AddPage(doc);
   CheckPdf();
-  if (Settings.outlineEnabled && OutlineRootItem != nullptr) {
-    HPDF_Outline item = CreateOutlineItem(doc, OutlineRootItem, fileName);
+  if (Settings.outlineEnabled && Document.OutlineRootItem != nullptr) {
+    HPDF_Outline item = CreateOutlineItem(doc, Document.OutlineRootItem, fileName);
     HPDF_Destination destination = HPDF_Page_CreateDestination(page);
     CheckPdf();
     if (item != nullptr && destination != nullptr) HPDF_Outline_SetDestination(item, destination);
@@ -112,7 +113,7 @@ void AddFailedImagePage(HPDF_Doc doc, const char* fileName) {
   }
   HPDF_Page_EndText(page);
   CheckPdf();
-  ++PageCounter;
+  ++Document.PageCounter;
 }
 
 }  // namespace

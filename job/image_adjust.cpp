@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "job/document_state.h"
 #include "job/temp_files.h"
 #include "platform/paths.h"
 #include "platform/temp_names.h"
@@ -159,9 +160,9 @@ int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
 }
 
 bool SaveTempImage(imaging::Image& image) {
-  int format = ChooseTempImageFormat(image, StampTempFile);
-  if (StampTempFile[0] == '\0') return false;
-  return SaveImageFile(image, format, StampTempFile);
+  int format = ChooseTempImageFormat(image, Document.StampTempFile);
+  if (Document.StampTempFile[0] == '\0') return false;
+  return SaveImageFile(image, format, Document.StampTempFile);
 }
 
 bool ConvertToTempImage(imaging::Image& image, char* nameOut) {

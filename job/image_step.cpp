@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "job/bates.h"
+#include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/failure_policy.h"
 #include "job/input_type.h"
@@ -463,7 +464,7 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
     ComposePage(doc, slot, k, file.c_str(), image, width, height, &placed);
     DrawStamp(doc, placed.page);
     outcome->MarkPage(slot);
-    if (Settings.batesFormat[0] != '\0') DrawBatesText(placed.page, path, DocumentStartTime);
+    if (Settings.batesFormat[0] != '\0') DrawBatesText(placed.page, path, Document.DocumentStartTime);
     if (placed.outlineItem != nullptr && placed.destination != nullptr) {
       HPDF_Outline_SetDestination(placed.outlineItem, placed.destination);
       CheckPdf();

@@ -1,10 +1,6 @@
 #include "job/job_state.h"
 
-int PageCounter = 0;
 long PdfsProduced = 0;
-HPDF_Outline OutlineRootItem = nullptr;
-HPDF_Font OcrFont = nullptr;
-LocalTimeParts DocumentStartTime = {};
 DotsPerInch CurrentDpi = {72, 72};
 
 namespace {

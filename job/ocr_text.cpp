@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "job/document_state.h"
 #include "job/job_state.h"
 #include "job/temp_files.h"
 #include "pdfext/pdf_text.h"
@@ -307,7 +308,7 @@ bool ReadWholeFile(const char* path, std::string* out) {
 std::string OcrTextFilePath() {
   std::string path = Settings.outputPath;
   std::string replacement = ".txt";
-  if (Settings.ocrFilePerPage) replacement = "-" + std::to_string(PageCounter) + ".txt";
+  if (Settings.ocrFilePerPage) replacement = "-" + std::to_string(Document.PageCounter) + ".txt";
   std::string::size_type dot = path.rfind('.');
   std::string::size_type slash = path.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);

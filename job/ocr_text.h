@@ -21,7 +21,7 @@ void SaveTiffOCRText(const char* imagePath, int frame, const char* framePath);
 // The page-text step, after the page is counted. Reads the text file that
 // belongs to the embedded file (its extension replaced by ".txt"); with
 // saveOcrText appends it to the OCR text file of the PDF (or of the page,
-// with ocrFilePerPage and PageCounter). Returns true, with the text in
+// with ocrFilePerPage and Document.PageCounter). Returns true, with the text in
 // *text, only when includeOcrText is on and the page has text; otherwise
 // *text is emptied. Does nothing when neither OCR option is on.
 bool ReadPageOcrText(const char* embeddedPath, std::string* text);

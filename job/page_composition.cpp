@@ -8,6 +8,7 @@
 #include "core/image_list.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "job/ocr_text.h"
@@ -16,7 +17,6 @@
 #include "platform/ascii.h"
 #include "platform/paths.h"
 
-BackgroundImage CurrentBackground;
 
 namespace {
 
@@ -32,7 +32,7 @@ void MakeOutlineEntry(HPDF_Doc doc, HPDF_Page page, int slot, PlacedImage* place
   }
   ApplyOutlineCase(title);
   const char* text = (ImageList.hasBookmarks && bookmark[0] != '\0') ? bookmark : title;
-  placed->outlineItem = CreateOutlineItem(doc, OutlineRootItem, text);
+  placed->outlineItem = CreateOutlineItem(doc, Document.OutlineRootItem, text);
   placed->destination = HPDF_Page_CreateDestination(page);
   CheckPdf();
 }
@@ -73,7 +73,7 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
   *placed = PlacedImage{};
   HPDF_Page page = HPDF_AddPage(doc);
   CheckPdf();
-  ++PageCounter;
+  ++Document.PageCounter;
   placed->page = page;
 
   if (Settings.slideTransition != 0) {
@@ -99,9 +99,9 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
     pixelHeight = HPDF_Image_GetHeight(image);
   }
 
-  if (CurrentBackground.image != nullptr) {
-    Settings.pageWidth = static_cast<int>(CurrentBackground.widthPoints);
-    Settings.pageHeight = static_cast<int>(CurrentBackground.heightPoints);
+  if (Document.CurrentBackground.image != nullptr) {
+    Settings.pageWidth = static_cast<int>(Document.CurrentBackground.widthPoints);
+    Settings.pageHeight = static_cast<int>(Document.CurrentBackground.heightPoints);
   }
   bool fixed = Settings.pageWidth > 0 && Settings.pageHeight > 0;
   const float pageWidth = static_cast<float>(Settings.pageWidth);
@@ -179,14 +179,14 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
     CheckPdf();
   }
 
-  if (hasOcrText && OcrFont != nullptr) {
-    if (DrawPageText(page, OcrFont, ocrText.c_str()) != HPDF_OK) CheckPdf();
+  if (hasOcrText && Document.OcrFont != nullptr) {
+    if (DrawPageText(page, Document.OcrFont, ocrText.c_str()) != HPDF_OK) CheckPdf();
     CheckPdf();
   }
 
-  if (CurrentBackground.image != nullptr) {
-    HPDF_Page_DrawImage(page, CurrentBackground.image, Settings.borderLeft, Settings.borderBottom,
-                        CurrentBackground.widthPoints, CurrentBackground.heightPoints);
+  if (Document.CurrentBackground.image != nullptr) {
+    HPDF_Page_DrawImage(page, Document.CurrentBackground.image, Settings.borderLeft, Settings.borderBottom,
+                        Document.CurrentBackground.widthPoints, Document.CurrentBackground.heightPoints);
     CheckPdf();
     x += Settings.backgroundOffsetX;
     y += Settings.backgroundOffsetY;

@@ -12,15 +12,6 @@ struct PlacedImage {
   HPDF_Destination destination = nullptr;
 };
 
-struct BackgroundImage {
-  HPDF_Image image = nullptr;
-  float widthPoints = 0;
-  float heightPoints = 0;
-};
-
-// The loaded background image of the current document, if any.
-extern BackgroundImage CurrentBackground;
-
 // Composes the page of one frame and draws the image; the outline item and
 // destination are left for the caller to join.
 void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_Image image,

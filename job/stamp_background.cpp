@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "imaging/image.h"
+#include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/image_adjust.h"
 #include "job/input_type.h"
@@ -15,7 +16,6 @@
 #include "pdfext/delayed_png.h"
 #include "platform/ascii.h"
 
-StampImage CurrentStamp;
 
 namespace {
 
@@ -51,7 +51,7 @@ HPDF_Image LoadIntoDocument(HPDF_Doc doc, const char* path, bool png) {
 }
 
 void LoadStamp(HPDF_Doc doc) {
-  CurrentStamp = StampImage{};
+  Document.CurrentStamp = StampImage{};
   if (Settings.stampImagePath[0] == '\0') return;
   const char* stampPath = Settings.stampImagePath;
   LogLine("Image Stamp [%s]", stampPath);
@@ -92,7 +92,7 @@ void LoadStamp(HPDF_Doc doc) {
         snprintf(text, sizeof text, "%s stamp image could not be converted", type->name);
         RaiseJobError(text);
       }
-      stampFile = StampTempFile;
+      stampFile = Document.StampTempFile;
     } else if (CountsAs(stampPath, ".wmf") || CountsAs(stampPath, ".emf")) {
       RaiseJobError("Metafile stamps are not supported in this version");
     }
@@ -106,14 +106,14 @@ void LoadStamp(HPDF_Doc doc) {
   // earlier document left behind.
   DotsPerInch saved = CurrentDpi;
   CurrentDpi = DotsPerInch{static_cast<unsigned>(Settings.defaultDpi), static_cast<unsigned>(Settings.defaultDpi)};
-  CurrentStamp.image = image;
-  CurrentStamp.widthPoints = PixelsToPointsX(HPDF_Image_GetWidth(image));
-  CurrentStamp.heightPoints = PixelsToPointsY(HPDF_Image_GetHeight(image));
+  Document.CurrentStamp.image = image;
+  Document.CurrentStamp.widthPoints = PixelsToPointsX(HPDF_Image_GetWidth(image));
+  Document.CurrentStamp.heightPoints = PixelsToPointsY(HPDF_Image_GetHeight(image));
   CurrentDpi = saved;
 }
 
 void LoadBackground(HPDF_Doc doc) {
-  CurrentBackground = BackgroundImage{};
+  Document.CurrentBackground = BackgroundImage{};
   const char* path = Settings.backgroundImagePath;
   if (path[0] == '\0') return;
   bool jpeg = CountsAs(path, ".jpg");
@@ -136,12 +136,12 @@ void LoadBackground(HPDF_Doc doc) {
                                                  : static_cast<unsigned>(Settings.defaultDpi);
   DotsPerInch saved = CurrentDpi;
   CurrentDpi = DotsPerInch{dpi, dpi};
-  CurrentBackground.image = image;
-  CurrentBackground.widthPoints = PixelsToPointsX(HPDF_Image_GetWidth(image));
-  CurrentBackground.heightPoints = PixelsToPointsY(HPDF_Image_GetHeight(image));
+  Document.CurrentBackground.image = image;
+  Document.CurrentBackground.widthPoints = PixelsToPointsX(HPDF_Image_GetWidth(image));
+  Document.CurrentBackground.heightPoints = PixelsToPointsY(HPDF_Image_GetHeight(image));
   CurrentDpi = saved;
-  JobResetState.backgroundWidthPoints = CurrentBackground.widthPoints;
-  JobResetState.backgroundHeightPoints = CurrentBackground.heightPoints;
+  JobResetState.backgroundWidthPoints = Document.CurrentBackground.widthPoints;
+  JobResetState.backgroundHeightPoints = Document.CurrentBackground.heightPoints;
 }
 
 }  // namespace
@@ -153,8 +153,8 @@ void LoadStampAndBackground(HPDF_Doc doc) {
 
 void DrawStamp(HPDF_Doc doc, HPDF_Page page) {
   (void)doc;
-  const float stampW = CurrentStamp.widthPoints, stampH = CurrentStamp.heightPoints;
-  if (CurrentStamp.image == nullptr || !(stampW > 0) || !(stampH > 0)) return;
+  const float stampW = Document.CurrentStamp.widthPoints, stampH = Document.CurrentStamp.heightPoints;
+  if (Document.CurrentStamp.image == nullptr || !(stampW > 0) || !(stampH > 0)) return;
   const float W = HPDF_Page_GetWidth(page), H = HPDF_Page_GetHeight(page);
   const float margin = Settings.stampMargin;
   const float marginW = Settings.stampHorizontal == 2 ? 0.0f : 2 * margin;
@@ -181,7 +181,7 @@ void DrawStamp(HPDF_Doc doc, HPDF_Page page) {
     case 2: x = W * 0.5f - w * 0.5f; break;
     default: x = W - w - margin; break;
   }
-  HPDF_Page_DrawImage(page, CurrentStamp.image, x, y, w, h);
+  HPDF_Page_DrawImage(page, Document.CurrentStamp.image, x, y, w, h);
   CheckPdf();
   if (Settings.stampUrl[0] != '\0') {
     HPDF_Rect rect = {x - 1, y - 1, x + w + 1, y + h + 1};

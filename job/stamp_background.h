@@ -3,15 +3,6 @@
 
 #include <hpdf.h>
 
-struct StampImage {
-  HPDF_Image image = nullptr;
-  float widthPoints = 0;
-  float heightPoints = 0;
-};
-
-// The stamp loaded into the current document, if any.
-extern StampImage CurrentStamp;
-
 // Loads the stamp and the background image into a new document; an image
 // that cannot be read ends the run.
 void LoadStampAndBackground(HPDF_Doc doc);

@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "job/document_state.h"
 #include "platform/paths.h"
 #include "platform/temp_names.h"
 
-TempFileTable TempFileList;
-char StampTempFile[261];
-char StampEmfTempFile[261];
 
 namespace {
-
-std::vector<std::string> CreatedFiles;
 
 void DeleteWithTwin(char* name) {
   if (name[0] == '\0') return;
@@ -46,21 +42,21 @@ bool MakeTempFileName(char* out, const char* extension) {
 }
 
 bool AddTempFile(const char* name) {
-  if (TempFileList.count >= kMaxTempFiles) {
+  if (Document.TempFileList.count >= kMaxTempFiles) {
     // Past the table's end the file is still removed with the document.
     RegisterCreatedFile(name);
     return false;
   }
-  snprintf(TempFileList.names[TempFileList.count++], 261, "%s", name);
+  snprintf(Document.TempFileList.names[Document.TempFileList.count++], 261, "%s", name);
   return true;
 }
 
-void RegisterCreatedFile(const char* path) { CreatedFiles.emplace_back(path); }
+void RegisterCreatedFile(const char* path) { Document.createdFiles.emplace_back(path); }
 
 void DeleteTempFiles() {
   bool ocr = Settings.includeOcrText || Settings.saveOcrText;
-  for (int i = 0; i < TempFileList.count; ++i) {
-    char* name = TempFileList.names[i];
+  for (int i = 0; i < Document.TempFileList.count; ++i) {
+    char* name = Document.TempFileList.names[i];
     unlink(name);
     char work[261];
     if (ocr) {
@@ -70,9 +66,9 @@ void DeleteTempFiles() {
     }
     DeleteWithTwin(name);
   }
-  TempFileList.count = 0;
-  DeleteWithTwin(StampTempFile);
-  DeleteWithTwin(StampEmfTempFile);
-  for (const std::string& path : CreatedFiles) unlink(path.c_str());
-  CreatedFiles.clear();
+  Document.TempFileList.count = 0;
+  DeleteWithTwin(Document.StampTempFile);
+  DeleteWithTwin(Document.StampEmfTempFile);
+  for (const std::string& path : Document.createdFiles) unlink(path.c_str());
+  Document.createdFiles.clear();
 }

@@ -3,15 +3,8 @@
 
 #include <cstddef>
 
-constexpr int kMaxTempFiles = 8000;
+#include "job/document_state.h"
 
-struct TempFileTable {
-  char names[kMaxTempFiles][261];
-  int count;
-};
-extern TempFileTable TempFileList;
-extern char StampTempFile[261];
-extern char StampEmfTempFile[261];
 
 // Writes a new temporary name with the given extension (".jpg", ...) into
 // out (261 bytes); the empty ".TMP" twin is created by the system's unique
@@ -19,7 +12,7 @@ extern char StampEmfTempFile[261];
 // no name can be made.
 bool MakeTempFileName(char* out, const char* extension);
 
-// Appends a converted image's first file to TempFileList; false when full.
+// Appends a converted image's first file to Document.TempFileList; false when full.
 bool AddTempFile(const char* name);
 
 // Remembers any further file the job created (frame files, OCR text files),

@@ -1,5 +1,6 @@
 #include "job/worker.h"
 
+#include "job/document_state.h"
 #include "pdfext/delayed_stream.h"
 
 #include <hpdf.h>
@@ -130,17 +131,11 @@ void OpenViewer(const char* path) {
 // for the next document, or -1.
 int BuildAndSaveDocument(int first, int last) {
   LogLine("Creating PDF structure in memory");
-  PageCounter = 0;
-  OutlineRootItem = nullptr;
-  CurrentBackground = BackgroundImage{};
-  CurrentStamp = StampImage{};
+  ResetDocumentState();
   LocalTimeParts local, utc;
   CurrentLocalAndUtcTime(&local, &utc);
-  DocumentStartTime = local;
+  Document.DocumentStartTime = local;
   FillDateNames(local);
-  TempFileList.count = 0;
-  StampTempFile[0] = '\0';
-  StampEmfTempFile[0] = '\0';
   if (ResetMetaConverterHook) ResetMetaConverterHook();
 
   if (!EndsWithNoCase(Settings.outputPath, ".pdf")) {
@@ -156,12 +151,10 @@ int BuildAndSaveDocument(int first, int last) {
   }
 
   DocumentHandle handle;
-  BeginDocumentErrors();
   handle.doc = HPDF_New(PdfErrorHandler, nullptr);
   if (handle.doc == nullptr) {
     LogLine("MakePDF error: Could not create object HPDF_Doc");
-    SetLastErrorMessage("Could not create object HPDF_Doc");
-    throw JobAbort{};
+    throw JobAbort{"Could not create object HPDF_Doc", ""};
   }
   HPDF_Doc doc = handle.doc;
   HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
@@ -180,7 +173,7 @@ int BuildAndSaveDocument(int first, int last) {
   }
   int lastConverted = splitIndex >= 0 ? splitIndex - 1 : last;
 
-  if (PageCounter == 0) {
+  if (Document.PageCounter == 0) {
     LogLine("Note: PDF not saved as no pages were created");
   } else {
     char finalName[261];
@@ -195,7 +188,7 @@ int BuildAndSaveDocument(int first, int last) {
         RaiseJobError("PDF output filename is longer than 260 characters with its split number");
       strcat(finalName, number);
     }
-    LogLine("Saving PDF (%d pages) to [%s]", PageCounter, finalName);
+    LogLine("Saving PDF (%d pages) to [%s]", Document.PageCounter, finalName);
     if (Settings.preventPdfOverwrite) {
       if (FileExists(finalName)) RaiseJobError("PDF already exists");
       SaveAtomically(doc, finalName, false);
@@ -223,18 +216,18 @@ int BuildAndSaveDocument(int first, int last) {
 
 }  // namespace
 
-int ConvertImagesToPDF(int first, int last) {
+JobResult ConvertImagesToPDF(int first, int last) {
   // A split continues with a new document from the split image on; a loop,
   // so that no chain of splits can exhaust the stack.
   while (true) {
     int splitIndex;
     try {
       splitIndex = BuildAndSaveDocument(first, last);
-    } catch (const JobAbort&) {
+    } catch (const JobAbort& abort) {
       DeleteTempFiles();
-      return 1;
+      return JobResult{1, abort.message};
     }
-    if (splitIndex < 0 || splitIndex <= first) return 0;
+    if (splitIndex < 0 || splitIndex <= first) return JobResult{};
     first = splitIndex;
   }
 }

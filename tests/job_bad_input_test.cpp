@@ -101,7 +101,7 @@ TEST_F(BadInputTest, EachBadInputEndsTheRunCleanly) {
       zbrpdf::RunOutcome run = MakePdf(Out("bad.pdf"));
       EXPECT_EQ(run.result, 3) << run.log;
       ASSERT_NE(run.error, "") << run.log;
-      EXPECT_EQ(run.error, LastErrorMessage);
+      EXPECT_EQ(run.error, LastErrorMessage());
       EXPECT_TRUE(HasMessage(run.log, "Error: " + run.error) || HasMessage(run.log, "PDF Error " + run.error))
           << run.error << "\n"
           << run.log;

@@ -277,7 +277,7 @@ TEST_F(FailureTest, EachPolicyOnEachKindOfFailure) {
         } else {
           EXPECT_EQ(run.error, b.runError);
         }
-        EXPECT_EQ(run.error, LastErrorMessage);
+        EXPECT_EQ(run.error, LastErrorMessage());
         EXPECT_TRUE(HasMessageStartingWith(run.log, "Error: " + run.error) ||
                     HasMessage(run.log, "PDF Error " + run.error))
             << run.log;

@@ -263,7 +263,7 @@ class StampTest : public zbrpdf::JobTest {
     } else {
       EXPECT_EQ(run.error, text);
     }
-    EXPECT_EQ(run.error, LastErrorMessage);
+    EXPECT_EQ(run.error, LastErrorMessage());
     EXPECT_TRUE(HasMessageStartingWith(run.log, "Error: " + run.error) ||
                 HasMessage(run.log, "PDF Error " + run.error))
         << run.log;

@@ -273,7 +273,7 @@ TEST_F(LogTest, LastErrorTextIsEchoedButNotWrittenToTheFile) {
   zbrlog::StdoutCapture capture;
   SetLastErrorMessage("Image does not exist: %s", "a.jpg");
   std::string echoed = capture.Finish();
-  EXPECT_STREQ(LastErrorMessage, "Image does not exist: a.jpg");
+  EXPECT_STREQ(LastErrorMessage(), "Image does not exist: a.jpg");
   EXPECT_EQ(echoed, Stamped("Image does not exist: a.jpg"));
   EXPECT_EQ(ReadFile(log_), "");
 
@@ -282,14 +282,14 @@ TEST_F(LogTest, LastErrorTextIsEchoedButNotWrittenToTheFile) {
   zbrlog::StdoutCapture quiet;
   SetLastErrorMessage("%s", std::string(1500, 'e').c_str());
   EXPECT_EQ(quiet.Finish(), "");
-  EXPECT_EQ(std::string(LastErrorMessage), std::string(1023, 'e'));
+  EXPECT_EQ(std::string(LastErrorMessage()), std::string(1023, 'e'));
 }
 
 TEST_F(LogTest, ResetDoesNotClearTheLastErrorText) {
   Settings.silentRunning = 1;
   SetLastErrorMessage("PDF already exists");
   ZBR_Reset();
-  EXPECT_STREQ(LastErrorMessage, "PDF already exists");
+  EXPECT_STREQ(LastErrorMessage(), "PDF already exists");
 }
 
 TEST_F(LogTest, WithoutTraceFlagCallsWriteNothing) {

@@ -51,7 +51,7 @@ TEST_F(MakePdfTest, EmptyNameIsTestedBeforeTheEmptyList) {
   zbrlog::StartLogInto(log_, 32);
   EXPECT_EQ(ZBR_MakePDF("", 0, nullptr, 0), 1);
   EXPECT_EQ(ReadFile(log_), Stamped("ZBR_MakePDF(\"\", 0, 0x0, 0)ERROR: No PDF output filename specified -> 1 (failure)"));
-  EXPECT_STREQ(LastErrorMessage, "No PDF output filename specified");
+  EXPECT_STREQ(LastErrorMessage(), "No PDF output filename specified");
 }
 
 TEST_F(MakePdfTest, NullNameCountsAsEmpty) {
@@ -72,7 +72,7 @@ TEST_F(MakePdfTest, EmptyListGivesFiveAndTracesTheError) {
   EXPECT_EQ(ZBR_MakePDF(out.c_str(), 0, buffer, 64), 5);
   EXPECT_EQ(ReadFile(log_), Stamped("ZBR_MakePDF(\"" + out + "\", 0, " + Hex(buffer) +
                                     ", 64)ERROR: No image files specified -> 5 (failure)"));
-  EXPECT_STREQ(LastErrorMessage, "No image files specified");
+  EXPECT_STREQ(LastErrorMessage(), "No image files specified");
   EXPECT_EQ(std::string(buffer, 64), std::string(64, 'Z'));
 }
 
@@ -153,7 +153,7 @@ TEST_F(MakePdfTest, OutputNameOver260CharactersIsRefusedAndDeletesNothing) {
   memset(buffer, 'Z', sizeof buffer);
 
   EXPECT_EQ(ZBR_MakePDF(overlong.c_str(), 0, buffer, sizeof buffer), 1);
-  EXPECT_STREQ(LastErrorMessage, "PDF output filename is longer than 260 characters");
+  EXPECT_STREQ(LastErrorMessage(), "PDF output filename is longer than 260 characters");
   EXPECT_EQ(ReadFile(overlong), "keep");
   EXPECT_EQ(ReadFile(cutAsWritten), "keep");
   EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'Z'));
@@ -187,12 +187,12 @@ TEST_F(MakePdfTest, FailedRunCopiesItsMessageOnlyIntoABufferOfTwoOrMoreBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    strcpy(LastErrorMessage, "stale");
+    SetLastErrorMessage("stale");
     AddBadImage();
     std::vector<char> buffer(1100, 'Z');
     int result = ZBR_MakePDF(dir_.File("out.pdf").c_str(), 0, c.withBuffer ? buffer.data() : nullptr, c.size);
     EXPECT_EQ(result, c.result);
-    std::string message = LastErrorMessage;
+    std::string message = LastErrorMessage();
     EXPECT_NE(message, "stale");
     EXPECT_NE(message, "");
     if (c.result == 3) {
@@ -254,7 +254,7 @@ TEST_F(MakePdfTest, PreventOverwriteDeletesNothingAndTheRunFails) {
   char buffer[1024];
   EXPECT_EQ(ZBR_MakePDF(out.c_str(), 0, buffer, sizeof buffer), 3);
   EXPECT_EQ(ReadFile(out), "old");
-  EXPECT_STREQ(buffer, LastErrorMessage);
+  EXPECT_STREQ(buffer, LastErrorMessage());
 }
 
 class FailedDeleteTest : public MakePdfTest {
@@ -265,7 +265,7 @@ class FailedDeleteTest : public MakePdfTest {
     // a non-empty folder under the output name does.
     ASSERT_EQ(mkdir(out_.c_str(), 0700), 0);
     WriteFile(out_ + "/inside.txt", "x");
-    strcpy(LastErrorMessage, "stale");
+    SetLastErrorMessage("stale");
   }
 
   std::string out_ = dir_.File("out.pdf");
@@ -286,7 +286,7 @@ TEST_F(FailedDeleteTest, ResultFourWithTheSystemTextAndNothingElse) {
   EXPECT_LE(text.size(), 31u);
   for (size_t i = text.size(); i < 32; ++i) EXPECT_EQ(buffer[i], '\0') << "byte " << i;
   EXPECT_EQ(std::string(buffer + 32, 32), std::string(32, 'Z'));
-  EXPECT_STREQ(LastErrorMessage, "stale");
+  EXPECT_STREQ(LastErrorMessage(), "stale");
   EXPECT_EQ(ReadFile(log_), Stamped("ZBR_MakePDF(\"" + out_ + "\", 0, " + Hex(buffer) + ", 32) -> 4 (failure)"));
   EXPECT_EQ(ReadFile(out_ + "/inside.txt"), "x");
   EXPECT_EQ(ZBR_CountImages(), 0);
@@ -315,7 +315,7 @@ TEST_F(FailedDeleteTest, BufferSizesCutTheSystemText) {
     }
     size_t touched = c.withBuffer ? c.size : 0;
     EXPECT_EQ(std::string(buffer + touched, sizeof buffer - touched), std::string(sizeof buffer - touched, 'Z'));
-    EXPECT_STREQ(LastErrorMessage, "stale");
+    EXPECT_STREQ(LastErrorMessage(), "stale");
   }
 }
 

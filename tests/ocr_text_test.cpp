@@ -1,6 +1,7 @@
 // OCR text of TIFF inputs: the frame text files the reader writes, the OCR
 // text files saved beside the PDF, and the hidden text layer as a PDF
 // reader extracts it.
+#include "job/document_state.h"
 #include "job/ocr_text.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,7 @@ class OcrTextTest : public zbrtest::SettingsTest {
  protected:
   void TearDown() override {
     DeleteTempFiles();
-    PageCounter = 0;
+    Document.PageCounter = 0;
     zbrtest::SettingsTest::TearDown();
   }
   ScratchDir dir_{"ocr"};
@@ -376,9 +377,9 @@ class PageTextTest : public OcrTextTest {
   // One document: the page step of each frame.
   std::vector<std::string> RunPages(const std::vector<std::string>& frames) {
     std::vector<std::string> texts;
-    PageCounter = 0;
+    Document.PageCounter = 0;
     for (const std::string& frame : frames) {
-      ++PageCounter;
+      ++Document.PageCounter;
       std::string text = "stale";
       bool kept = ReadPageOcrText(frame.c_str(), &text);
       EXPECT_EQ(kept, !text.empty());

@@ -274,7 +274,7 @@ TEST_F(SettingsStore, FullResetRestoresEveryResettableFieldAndLeavesTheRestAlone
   auto before = std::make_unique<StoreSnapshot>();
   TakeSnapshot(*before);
   ASSERT_EQ(before->imageCount, 1);
-  const std::string lastError = LastErrorMessage;
+  const std::string lastError = LastErrorMessage();
   ASSERT_FALSE(lastError.empty()) << "ZBR_MakePDF should have left an error text";
 
   // Every field really was moved: the comparison below would prove nothing
@@ -340,7 +340,7 @@ TEST_F(SettingsStore, FullResetRestoresEveryResettableFieldAndLeavesTheRestAlone
   EXPECT_EQ(JobResetState.splitValueLength, 0);
   EXPECT_EQ(JobResetState.backgroundWidthPoints, 0.0f);
   EXPECT_EQ(JobResetState.backgroundHeightPoints, 0.0f);
-  EXPECT_EQ(std::string(LastErrorMessage), lastError);
+  EXPECT_EQ(std::string(LastErrorMessage()), lastError);
 
   // The information texts, outline title, passwords, stamp path and URL are
   // zero-filled over their whole size.

@@ -32,7 +32,7 @@ void ResetLibraryState() {
   Settings.metaTextFitBoundingRect = 0;
   Settings.ignoreViewportOrg = 0;
   Settings.silentRunning = 0;
-  LastErrorMessage[0] = '\0';
+  ClearLastErrorMessage();
 }
 
 void StartLogInto(const std::string& logPath, int flags) {

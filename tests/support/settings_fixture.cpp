@@ -300,7 +300,7 @@ void ResetEverything() {
   for (StandardFontEntry& entry : StandardFontTable) entry.font = nullptr;
   ClearImageList();
   JobResetState = ResettableJobState{};
-  LastErrorMessage[0] = '\0';
+  ClearLastErrorMessage();
 }
 
 void RunSetterCases(const std::vector<SetterCase>& cases) {

@@ -1,0 +1,60 @@
+// Everything the job keeps for the document it is building, in one place,
+// with one reset at the start of each document.
+#pragma once
+
+#include <hpdf.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+constexpr int kMaxTempFiles = 8000;
+
+struct TempFileTable {
+  char names[kMaxTempFiles][261];
+  int count;
+};
+
+struct BackgroundImage {
+  HPDF_Image image = nullptr;
+  float widthPoints = 0;
+  float heightPoints = 0;
+};
+
+struct StampImage {
+  HPDF_Image image = nullptr;
+  float widthPoints = 0;
+  float heightPoints = 0;
+};
+
+struct DocumentState {
+  // Pages made so far.
+  int PageCounter;
+  // Top-level outline item, or null.
+  HPDF_Outline OutlineRootItem;
+  // Font of the OCR text layer, or null.
+  HPDF_Font OcrFont;
+  // Local time at which the document was started.
+  LocalTimeParts DocumentStartTime;
+  // Converted images, each deleted with its numbered siblings and text files.
+  TempFileTable TempFileList;
+  // The stamp's converted image and the temporary EMF of a WMF stamp.
+  char StampTempFile[261];
+  char StampEmfTempFile[261];
+  // Any further file the job made (frame files, OCR text files).
+  std::vector<std::string> createdFiles;
+  BackgroundImage CurrentBackground;
+  StampImage CurrentStamp;
+  // The first error of the document: once recorded, every check ends it.
+  bool errorRecorded;
+  std::string errorMessage;
+  // A metafile's system error, added to the next job error line.
+  uint32_t LastWindowsError;
+};
+
+extern DocumentState Document;
+
+// Clears every field; called when a document starts.
+void ResetDocumentState();
