@@ -2,15 +2,21 @@
 # headers and those of the layers below it, and nothing else. The headers
 # are reached through a per-layer folder of links, so an include that runs
 # against the layer order finds no file and the build stops.
+# A USES entry "folder/header.h" shows only that header of the folder: its
+# public one.
 #
-# zbr_add_layer(<folder> USES <lower folders...> LIBS <link targets...>
-#               SOURCES <files...>)
+# zbr_add_layer(<folder> USES <lower folders or public headers...>
+#               LIBS <link targets...> SOURCES <files...>)
 function(zbr_add_layer folder)
   cmake_parse_arguments(LAYER "" "" "USES;LIBS;SOURCES" ${ARGN})
   set(view ${CMAKE_BINARY_DIR}/layers/${folder})
   file(REMOVE_RECURSE ${view})
   file(MAKE_DIRECTORY ${view})
   foreach(dir ${folder} ${LAYER_USES})
+    if(dir MATCHES "/")
+      get_filename_component(parent ${dir} DIRECTORY)
+      file(MAKE_DIRECTORY ${view}/${parent})
+    endif()
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${view}/${dir} SYMBOLIC)
   endforeach()
   set(target zembra_${folder})

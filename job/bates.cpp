@@ -14,7 +14,7 @@
 #include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
-#include "pdfext/pdf_text.h"
+#include "pdfext/pdfext.h"
 #include "platform/paths.h"
 
 namespace {

@@ -12,9 +12,8 @@
 #include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
-#include "pdfext/document_objects.h"
-#include "pdfext/pdf_text.h"
 #include "job/pdfa_step.h"
+#include "pdfext/pdfext.h"
 
 namespace {
 
@@ -142,12 +141,4 @@ void SetUpDocument(HPDF_Doc doc, const LocalTimeParts& local, const LocalTimePar
   if (Settings.pdfaEnabled) MakeDocumentPdfa(doc, Settings.pdfaConformance, date);
 
   SetOutlineRootAndPageMode(doc);
-}
-
-void ApplyPdfVersion(HPDF_Doc doc) {
-  if (Settings.pdfVersion < 0 || Settings.pdfVersion > 4) return;
-  int version = Settings.pdfVersion;
-  // PDF/A-1 needs at least PDF 1.4.
-  if (Settings.pdfaEnabled && version < HPDF_VER_14) version = HPDF_VER_14;
-  doc->pdf_version = static_cast<HPDF_PDFVer>(version);
 }

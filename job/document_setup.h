@@ -13,10 +13,6 @@ void ApplySecurity(HPDF_Doc doc);
 // entries, PDF/A and the outline root.
 void SetUpDocument(HPDF_Doc doc, const LocalTimeParts& local, const LocalTimeParts& utc);
 
-// The explicit PDF version; libHaru raises the version in several calls,
-// so this runs last.
-void ApplyPdfVersion(HPDF_Doc doc);
-
 // The owner password used when a document is encrypted without one: the
 // environment variable ZBR_FALLBACK_OWNER_PASSWORD, read once, or the
 // built-in default. Never logged.

@@ -15,8 +15,7 @@
 #include "job/document_state.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
-#include "pdfext/document_objects.h"
-#include "pdfext/pdf_text.h"
+#include "pdfext/pdfext.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 

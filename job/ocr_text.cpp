@@ -17,7 +17,7 @@
 #include "job/document_state.h"
 #include "job/job_state.h"
 #include "job/temp_files.h"
-#include "pdfext/pdf_text.h"
+#include "pdfext/pdfext.h"
 
 namespace {
 

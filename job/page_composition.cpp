@@ -12,8 +12,7 @@
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "job/ocr_text.h"
-#include "pdfext/destination.h"
-#include "pdfext/document_objects.h"
+#include "pdfext/pdfext.h"
 #include "platform/ascii.h"
 #include "platform/paths.h"
 

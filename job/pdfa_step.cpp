@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "job/error_handler.h"
-#include "pdfext/pdfa.h"
+#include "pdfext/pdfext.h"
 
 #include <hpdf_doc.h>
 #include <hpdf_pdfa.h>

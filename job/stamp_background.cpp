@@ -12,8 +12,7 @@
 #include "job/job_state.h"
 #include "job/page_composition.h"
 #include "job/temp_files.h"
-#include "pdfext/delayed_jpeg.h"
-#include "pdfext/delayed_png.h"
+#include "pdfext/pdfext.h"
 #include "platform/ascii.h"
 
 

@@ -1,8 +1,5 @@
 #include "job/worker.h"
 
-#include "job/document_state.h"
-#include "pdfext/delayed_stream.h"
-
 #include <hpdf.h>
 #include <hpdf_doc.h>
 #include <stdio.h>
@@ -16,6 +13,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "job/date_tokens.h"
+#include "job/document_state.h"
 #include "job/document_setup.h"
 #include "job/error_handler.h"
 #include "job/image_step.h"
@@ -23,6 +21,7 @@
 #include "job/page_composition.h"
 #include "job/stamp_background.h"
 #include "job/temp_files.h"
+#include "pdfext/pdfext.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -43,64 +42,51 @@ struct DocumentHandle {
   }
 };
 
-// Removes a partly written file unless the save completed.
-struct PartialFile {
-  std::string path;
-  ~PartialFile() {
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
-
-
-// Writes the document to a fresh file beside target, then renames it into
-// place: a failed save never leaves a half-written PDF under the final name
-// and never destroys what stood there before.
-void SaveAtomically(HPDF_Doc doc, const std::string& target, bool replaceExisting) {
-  PartialFile partial;
-  // Mode 0666 under the umask: the PDF gets the permissions of any new file.
-  partial.path = CreateUniqueTempFile(FolderOf(target), 0666);
-  if (partial.path.empty()) {
-    char message[300];
-    snprintf(message, sizeof message, "PDF could not be created: %s", strerror(errno));
-    RaiseJobError(message);
-  }
-  ApplyPdfVersion(doc);
-  BeginDelayedSave();
-  HPDF_SaveToFile(doc, partial.path.c_str());
-  CheckPdf();
-  if (replaceExisting) {
-    if (rename(partial.path.c_str(), target.c_str()) != 0) RaiseJobError("PDF could not be written");
-  } else {
-    // link() fails when the name exists, so a file that appeared meanwhile
-    // is never overwritten.
-    if (link(partial.path.c_str(), target.c_str()) != 0) {
-      if (errno == EEXIST) RaiseJobError("PDF already exists");
+// Ends the run when the save failed, with the text the failure calls for.
+void CheckSaved(const PdfSaveResult& saved, bool viaBackup) {
+  char message[400];
+  switch (saved.failure) {
+    case PdfSaveFailure::kNone:
+      return;
+    case PdfSaveFailure::kCreate:
+      if (viaBackup) RaisePdfError(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(saved.systemError));
+      snprintf(message, sizeof message, "PDF could not be created: %s", strerror(saved.systemError));
+      RaiseJobError(message);
+    case PdfSaveFailure::kLibrary:
+      if (!saved.text.empty()) LogLine("ERROR: %s", saved.text.c_str());
+      CheckPdf();
       RaiseJobError("PDF could not be written");
-    }
-    unlink(partial.path.c_str());
+    case PdfSaveFailure::kWrite:
+      snprintf(message, sizeof message, "PDF could not be written: %s", strerror(saved.systemError));
+      RaiseJobError(message);
+    case PdfSaveFailure::kExists:
+      RaiseJobError("PDF already exists");
+    case PdfSaveFailure::kPlace:
+      RaiseJobError(viaBackup ? "Could not rename save failure backup PDF as target PDF" : "PDF could not be written");
   }
-  partial.path.clear();
 }
 
-void SaveWithBackup(HPDF_Doc doc, const std::string& target) {
+int PdfVersionToApply() {
+  if (Settings.pdfVersion < 0 || Settings.pdfVersion > 4) return -1;
+  // PDF/A-1 needs at least PDF 1.4.
+  return Settings.pdfaEnabled && Settings.pdfVersion < HPDF_VER_14 ? HPDF_VER_14 : Settings.pdfVersion;
+}
+
+// Writes the document to a fresh file beside the target (or to the backup
+// path) and moves it into place: a failed save never leaves a half-written
+// PDF under the final name and never destroys what stood there before.
+void SaveDocument(HPDF_Doc doc, const std::string& target) {
   const char* backup = Settings.backupPdfPath;
-  if (FileExists(backup) && unlink(backup) != 0) RaiseJobError("Save failure backup PDF could not be deleted");
-  ApplyPdfVersion(doc);
-  BeginDelayedSave();
-  HPDF_SaveToFile(doc, backup);
-  if (DocumentErrorRecorded()) {
-    unlink(backup);
-    CheckPdf();
+  PdfSaveMode mode = PdfSaveMode::kReplace;
+  if (Settings.preventPdfOverwrite) {
+    if (FileExists(target.c_str())) RaiseJobError("PDF already exists");
+    mode = PdfSaveMode::kNoOverwrite;
+  } else if (backup[0] != '\0') {
+    if (FileExists(backup) && unlink(backup) != 0) RaiseJobError("Save failure backup PDF could not be deleted");
+    if (FileExists(target.c_str()) && !IsRegularFile(target.c_str())) RaiseJobError("Target PDF could not be deleted");
+    mode = PdfSaveMode::kViaBackup;
   }
-  if (FileExists(target.c_str()) && !IsRegularFile(target.c_str()))
-    RaiseJobError("Target PDF could not be deleted");
-  // rename replaces the target in one step; across file systems the backup
-  // is copied and then removed.
-  if (rename(backup, target.c_str()) != 0) {
-    if (errno != EXDEV || !CopyFileReplacing(backup, target.c_str()))
-      RaiseJobError("Could not rename save failure backup PDF as target PDF");
-    unlink(backup);
-  }
+  CheckSaved(SavePdf(doc, PdfVersionToApply(), target.c_str(), mode, backup), mode == PdfSaveMode::kViaBackup);
 }
 
 void DeleteSourceImages(int first, int last, const ImageStepOutcome& outcome) {
@@ -189,14 +175,7 @@ int BuildAndSaveDocument(int first, int last) {
       strcat(finalName, number);
     }
     LogLine("Saving PDF (%d pages) to [%s]", Document.PageCounter, finalName);
-    if (Settings.preventPdfOverwrite) {
-      if (FileExists(finalName)) RaiseJobError("PDF already exists");
-      SaveAtomically(doc, finalName, false);
-    } else if (Settings.backupPdfPath[0] != '\0') {
-      SaveWithBackup(doc, finalName);
-    } else {
-      SaveAtomically(doc, finalName, true);
-    }
+    SaveDocument(doc, finalName);
     LogLine("Save complete");
     ++PdfsProduced;
     if (Settings.deleteImagesOnConvert) DeleteSourceImages(first, lastConverted, outcome);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pdfext/delayed_stream.h"
+#include "pdfext/pdfext_error.h"
 
 
 HPDF_Image LoadDelayedCcittImage(HPDF_Doc pdf, const CcittStripSource& source, PdfExtError* err) {

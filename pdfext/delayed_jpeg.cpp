@@ -1,6 +1,7 @@
 #include "pdfext/delayed_jpeg.h"
 
 #include "pdfext/delayed_stream.h"
+#include "pdfext/pdfext_error.h"
 
 #include <hpdf_doc.h>
 #include <hpdf_error.h>

@@ -3,7 +3,7 @@
 // it is written (DCTDecode), one image at a time.
 #pragma once
 
-#include "pdfext/pdfext_error.h"
+#include "pdfext/pdfext.h"
 
 #include <hpdf.h>
 
@@ -28,8 +28,3 @@ HPDF_STATUS ReadJpegHeaderFromFile(const char* path, JpegHeaderInfo* info, PdfEx
 // Reads and checks the header of JPEG data in memory; 0 or a libHaru error code.
 HPDF_STATUS ReadJpegHeaderFromMemory(const std::uint8_t* data, std::size_t size, JpegHeaderInfo* info,
                                      PdfExtError* err);
-
-// Loads a JPEG file as a delayed image of `pdf`; NULL on failure, with nothing
-// added to the document and its error record untouched. The file must still
-// exist with the same size when the document is saved, or the save fails.
-HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err);

@@ -1,6 +1,7 @@
 #include "pdfext/delayed_png.h"
 
 #include "pdfext/delayed_stream.h"
+#include "pdfext/pdfext_error.h"
 
 #include <hpdf_doc.h>
 #include <hpdf_error.h>
@@ -369,7 +370,7 @@ struct PngIdatSource {
 };
 
 HPDF_STATUS IdatFail(PngIdatSource* src, HPDF_Error error, HPDF_STATUS code, const char* what) {
-  SetLastDelayedWriteError("%s: %s", what, src->path.c_str());
+  RecordDelayedWriteText("%s: %s", what, src->path.c_str());
   return RecordDelayedError(error, code, 0);
 }
 
@@ -518,9 +519,9 @@ void DecodeClose(void* state) {
 
 HPDF_STATUS DecodeFail(PngDecodeSource* src, HPDF_Error error, HPDF_STATUS code, const char* what) {
   if (src->reader != nullptr && src->reader->message[0] != '\0') {
-    SetLastDelayedWriteError("%s: %s (%s)", what, src->path.c_str(), src->reader->message);
+    RecordDelayedWriteText("%s: %s (%s)", what, src->path.c_str(), src->reader->message);
   } else {
-    SetLastDelayedWriteError("%s: %s", what, src->path.c_str());
+    RecordDelayedWriteText("%s: %s", what, src->path.c_str());
   }
   return RecordDelayedError(error, code, 0);
 }
@@ -666,7 +667,6 @@ const DelayedSourceOps kDecodeOps = {DecodeOpen, DecodeRead, DecodeRewind, Decod
 // Writes the filter of a stream whose data is already compressed: libHaru
 // only names filters that it applies itself.
 HPDF_STATUS WritePassThroughFilter(HPDF_Dict, HPDF_Stream stream) {
-  EnlargeOutputBuffer(stream);
   return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012");
 }
 

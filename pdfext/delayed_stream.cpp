@@ -76,35 +76,7 @@ HPDF_STATUS DelayedAfterWrite(HPDF_Dict dict) {
   return HPDF_OK;
 }
 
-// libHaru writes the document to its file 4 KB at a time, which for large
-// images means one system call per 4 KB. When the first delayed image is
-// written, the output file gets a larger buffer (glibc flushes what is
-// pending and then uses it). The buffer lives for the process: libHaru
-// closes the file, and with it the last use of the buffer, before the save
-// returns, and one document is written at a time.
-HPDF_STATUS DelayedOnWrite(HPDF_Dict, HPDF_Stream out) {
-  EnlargeOutputBuffer(out);
-  return HPDF_OK;
-}
-
 }  // namespace
-
-namespace {
-FILE* BufferedOutputFile = nullptr;
-}  // namespace
-
-void BeginDelayedSave() { BufferedOutputFile = nullptr; }
-
-void EnlargeOutputBuffer(HPDF_Stream out) {
-  static char* buffer = nullptr;
-  constexpr size_t kOutputBufferSize = 1 << 20;
-  if (out == nullptr || out->type != HPDF_STREAM_FILE || out->attr == nullptr) return;
-  FILE* file = static_cast<FILE*>(out->attr);
-  if (file == BufferedOutputFile) return;
-  if (buffer == nullptr) buffer = new (std::nothrow) char[kOutputBufferSize];
-  if (buffer == nullptr) return;
-  if (setvbuf(file, buffer, _IOFBF, kOutputBufferSize) == 0) BufferedOutputFile = file;
-}
 
 FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer) {
   constexpr size_t kBufferSize = 256 * 1024;
@@ -120,12 +92,12 @@ HPDF_STATUS OpenUnchangedFile(const char* kind, const char* path, std::uint64_t 
   *file = OpenForDelayedRead(path, buffer);
   if (*file == nullptr) {
     int e = errno;
-    SetLastDelayedWriteError("%s file cannot be opened: %s (%s)", kind, path, std::strerror(e));
+    RecordDelayedWriteText("%s file cannot be opened: %s (%s)", kind, path, std::strerror(e));
     return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
   }
   struct stat st;
   if (fstat(fileno(*file), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != fileSize) {
-    SetLastDelayedWriteError("%s file changed since it was loaded: %s", kind, path);
+    RecordDelayedWriteText("%s file changed since it was loaded: %s", kind, path);
     return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
   }
   return HPDF_OK;
@@ -154,7 +126,6 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
   if (dict->stream != nullptr) HPDF_Stream_Free(dict->stream);
   dict->stream = stream;
   dict->before_write_fn = DelayedBeforeWrite;
-  if (dict->write_fn == nullptr) dict->write_fn = DelayedOnWrite;
   dict->after_write_fn = DelayedAfterWrite;
   return HPDF_OK;
 }
@@ -184,7 +155,7 @@ HPDF_STATUS RangeOpen(void* state, HPDF_Error error) {
     unsigned char head[8];
     if (std::fread(head, 1, src->magicSize, src->file) != src->magicSize ||
         std::memcmp(head, src->magic, src->magicSize) != 0) {
-      SetLastDelayedWriteError("file is no longer a %s file: %s", src->kind.c_str(), src->path.c_str());
+      RecordDelayedWriteText("file is no longer a %s file: %s", src->kind.c_str(), src->path.c_str());
       return RecordDelayedError(error, src->badMagicCode, 0);
     }
   }
@@ -210,7 +181,7 @@ HPDF_STATUS RangeRead(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error e
   std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(want), src->file);
   if (got != want) {
     *size = 0;
-    SetLastDelayedWriteError("%s file shrank while the PDF was written: %s", src->kind.c_str(), src->path.c_str());
+    RecordDelayedWriteText("%s file shrank while the PDF was written: %s", src->kind.c_str(), src->path.c_str());
     return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
   }
   src->done += got;

@@ -55,12 +55,9 @@ HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, 
 // error report filled.
 FILE* OpenImageForLoad(HPDF_Doc pdf, const char* path, std::uint64_t* fileSize, PdfExtError* err);
 
-// Called before each save: the next output file gets its buffer anew.
-void BeginDelayedSave();
-
-// Gives the document's output file a large buffer (once per file); called
-// from the write hooks of delayed images.
-void EnlargeOutputBuffer(HPDF_Stream out);
+// Keeps the first failure text of a delayed image for the save in progress
+// (printf-style); ignored outside a save.
+void RecordDelayedWriteText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Opens a save-time source's file (OpenForDelayedRead) and checks that it
 // is still the regular file of `fileSize` bytes it was when loaded. On

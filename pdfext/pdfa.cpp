@@ -2,6 +2,7 @@
 
 #include "pdfext/pdf_date.h"
 #include "pdfext/pdf_text.h"
+#include "pdfext/pdfext_error.h"
 
 #include <hpdf_doc.h>
 #include <hpdf_encoder.h>

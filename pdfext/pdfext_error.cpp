@@ -3,11 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
-// One document is written at a time, on one thread.
-char g_lastWriteError[512];
-}  // namespace
-
 void ClearPdfExtError(PdfExtError* err) {
   if (err == nullptr) return;
   err->code = 0;
@@ -23,13 +18,4 @@ HPDF_STATUS SetPdfExtError(PdfExtError* err, HPDF_STATUS code, const char* forma
     va_end(args);
   }
   return code;
-}
-
-const char* LastDelayedWriteError() { return g_lastWriteError; }
-
-void SetLastDelayedWriteError(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(g_lastWriteError, sizeof g_lastWriteError, format, args);
-  va_end(args);
 }

@@ -1,6 +1,8 @@
 // Delayed JPEG images: header at load, bytes copied unchanged at save.
 #include "pdfext/delayed_jpeg.h"
+#include "pdfext/pdfext.h"
 #include "pdfext_test_helpers.h"
+#include "platform/files.h"
 
 #include <hpdf_doc.h>
 
@@ -200,10 +202,13 @@ TEST(PdfExtJpeg, FileChangedBeforeTheSaveFailsTheSave) {
       mkdir(path.c_str(), 0700);
     }
     std::string pdf = dir.File(std::string(c.what) + ".pdf");
-    EXPECT_EQ(HPDF_SaveToFile(doc.pdf, pdf.c_str()), c.code);
+    PdfSaveResult saved = SavePdf(doc.pdf, -1, pdf.c_str(), PdfSaveMode::kReplace, nullptr);
+    EXPECT_EQ(saved.failure, PdfSaveFailure::kLibrary);
+    EXPECT_EQ(HPDF_GetError(doc.pdf), c.code);
     ASSERT_FALSE(log.codes.empty());
     EXPECT_EQ(log.codes.front(), c.code);
-    EXPECT_NE(LastDelayedWriteError()[0], '\0');
+    EXPECT_NE(saved.text, "");
+    EXPECT_FALSE(FileExists(pdf.c_str()));
   }
 }
 

@@ -1,6 +1,8 @@
 // Delayed PNG images: every PNG form, checked at load, embedded at save.
 #include "pdfext/delayed_png.h"
+#include "pdfext/pdfext.h"
 #include "pdfext_test_helpers.h"
+#include "platform/files.h"
 
 #include <hpdf_doc.h>
 
@@ -487,14 +489,18 @@ TEST(PdfExtPng, FileChangedBeforeTheSaveFailsTheSave) {
         bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
         WriteFile(path, bytes);
       }
-      HPDF_STATUS ret = HPDF_SaveToFile(doc.pdf, dir.File(label + ".pdf").c_str());
+      std::string pdf = dir.File(label + ".pdf");
+      PdfSaveResult saved = SavePdf(doc.pdf, -1, pdf.c_str(), PdfSaveMode::kReplace, nullptr);
+      EXPECT_EQ(saved.failure, PdfSaveFailure::kLibrary);
+      HPDF_STATUS ret = HPDF_GetError(doc.pdf);
       EXPECT_NE(ret, HPDF_OK);
       if (change.code != 0) {
         EXPECT_EQ(ret, change.code);
       }
       ASSERT_FALSE(log.codes.empty());
       EXPECT_EQ(log.codes.front(), ret);
-      EXPECT_NE(LastDelayedWriteError()[0], '\0');
+      EXPECT_NE(saved.text, "");
+      EXPECT_FALSE(FileExists(pdf.c_str()));
     }
   }
 }

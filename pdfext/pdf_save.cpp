@@ -1,0 +1,177 @@
+#include <fcntl.h>
+#include <hpdf_doc.h>
+#include <hpdf_streams.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "pdfext/delayed_stream.h"
+#include "pdfext/pdfext.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/temp_names.h"
+
+namespace {
+
+// The file a save writes into, through a large buffer; every write(2) is
+// checked, so a full disk is never mistaken for success.
+struct OutputFile {
+  int fd = -1;
+  std::unique_ptr<char[]> buffer;
+  size_t used = 0;
+  int error = 0;  // errno of the first failed write
+  std::string detail;
+
+  static constexpr size_t kBufferSize = 1 << 20;
+
+  ~OutputFile() {
+    if (fd >= 0) close(fd);
+  }
+
+  bool WriteOut(const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool Append(const HPDF_BYTE* data, size_t size) {
+    if (error != 0) return false;
+    if (used + size > kBufferSize) {
+      if (!Flush()) return false;
+      if (size >= kBufferSize) return WriteOut(reinterpret_cast<const char*>(data), size);
+    }
+    memcpy(buffer.get() + used, data, size);
+    used += size;
+    return true;
+  }
+
+  bool Flush() {
+    if (error != 0) return false;
+    bool ok = WriteOut(buffer.get(), used);
+    used = 0;
+    return ok;
+  }
+
+  bool Close() {
+    bool ok = Flush();
+    if (close(fd) != 0 && ok) {
+      error = errno;
+      ok = false;
+    }
+    fd = -1;
+    return ok;
+  }
+};
+
+// The save in progress: delayed images report their failures to it.
+OutputFile* ActiveSave = nullptr;
+
+HPDF_STATUS WriteToOutput(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT size) {
+  auto* out = static_cast<OutputFile*>(stream->attr);
+  // A failed write stops the save without an entry in the document's error
+  // record; SavePdf reports it with the system's text.
+  return out->Append(data, size) ? HPDF_OK : HPDF_FILE_IO_ERROR;
+}
+
+// Removes the written file unless the save completed.
+struct PartialFile {
+  std::string path;
+  ~PartialFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+PdfSaveResult Failed(PdfSaveFailure failure, int error, std::string text = std::string()) {
+  return PdfSaveResult{failure, error, std::move(text)};
+}
+
+// Writes the document into the open file; kNone when every byte reached it.
+PdfSaveResult WriteDocument(HPDF_Doc doc, OutputFile& out) {
+  out.buffer.reset(new (std::nothrow) char[OutputFile::kBufferSize]);
+  if (!out.buffer) return Failed(PdfSaveFailure::kWrite, ENOMEM);
+  HPDF_Stream stream = HPDF_CallbackWriter_New(doc->mmgr, WriteToOutput, &out);
+  if (stream == nullptr) return Failed(PdfSaveFailure::kLibrary, 0);
+  // libHaru saves to a stream only through the document's own stream slot;
+  // ours takes its place for the one call.
+  HPDF_Stream saved = doc->stream;
+  doc->stream = stream;
+  ActiveSave = &out;
+  HPDF_SaveToStream(doc);
+  ActiveSave = nullptr;
+  doc->stream = saved;
+  HPDF_Stream_Free(stream);
+  if (HPDF_GetError(doc) != HPDF_OK) return Failed(PdfSaveFailure::kLibrary, 0, out.detail);
+  if (!out.Close()) return Failed(PdfSaveFailure::kWrite, out.error);
+  return PdfSaveResult{};
+}
+
+}  // namespace
+
+void RecordDelayedWriteText(const char* format, ...) {
+  if (ActiveSave == nullptr || !ActiveSave->detail.empty()) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ActiveSave->detail = text;
+}
+
+PdfSaveResult SavePdf(HPDF_Doc doc, int pdfVersion, const char* target, PdfSaveMode mode, const char* backupPath) {
+  if (pdfVersion >= 0 && pdfVersion <= 4) doc->pdf_version = static_cast<HPDF_PDFVer>(pdfVersion);
+  PartialFile partial;
+  OutputFile out;
+  if (mode == PdfSaveMode::kViaBackup) {
+    // Mode 0666 under the umask: the PDF gets the permissions of any new file.
+    out.fd = open(backupPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out.fd < 0) return Failed(PdfSaveFailure::kCreate, errno);
+    partial.path = backupPath;
+  } else {
+    partial.path = CreateUniqueTempFile(FolderOf(target), 0666);
+    if (partial.path.empty()) return Failed(PdfSaveFailure::kCreate, errno);
+    out.fd = open(partial.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (out.fd < 0) return Failed(PdfSaveFailure::kCreate, errno);
+  }
+  PdfSaveResult written = WriteDocument(doc, out);
+  if (written.failure != PdfSaveFailure::kNone) return written;
+
+  switch (mode) {
+    case PdfSaveMode::kReplace:
+      if (rename(partial.path.c_str(), target) != 0) return Failed(PdfSaveFailure::kPlace, errno);
+      break;
+    case PdfSaveMode::kNoOverwrite:
+      // link() fails when the name exists, so a file that appeared meanwhile
+      // is never overwritten.
+      if (link(partial.path.c_str(), target) != 0) {
+        int error = errno;
+        return Failed(error == EEXIST ? PdfSaveFailure::kExists : PdfSaveFailure::kPlace, error);
+      }
+      unlink(partial.path.c_str());
+      break;
+    case PdfSaveMode::kViaBackup:
+      // The backup is complete: from here on it is kept whatever happens.
+      partial.path.clear();
+      if (rename(backupPath, target) != 0) {
+        int error = errno;
+        // Across file systems the backup is copied and then removed.
+        if (error != EXDEV || !CopyFileReplacing(backupPath, target)) return Failed(PdfSaveFailure::kPlace, error);
+        unlink(backupPath);
+      }
+      break;
+  }
+  partial.path.clear();
+  return PdfSaveResult{};
+}
