@@ -92,9 +92,9 @@ int SetTempImageFormat(int format, int step) {
   if (!InRangeUnsigned(format, 1, 3)) return 1;
   if (!InRangeUnsigned(step, 0, 35)) return 2;
   if (format == 1) {
-    Settings.tempImageFormat = 4;
+    Settings.tempImageFormat = kTempFormatPng;
   } else {
-    Settings.tempImageFormat = format == 2 ? 3 : 0;
+    Settings.tempImageFormat = format == 2 ? kTempFormatJpeg : kTempFormatAuto;
     Settings.tempJpegQuality = 2 * step + 30;
   }
   return 0;

@@ -29,6 +29,32 @@ struct ExtensionMapRow {
   char treatAs[5];     // with its dot, exactly 4 characters, or "...."
 };
 
+// Named values of the coded settings.
+
+// tempImageFormat; the numbers are the imaging layer's format codes.
+enum : int {
+  kTempFormatAuto = 0,  // by depth: JPEG above 8 bits and for 5- to 8-bit grey, else PNG
+  kTempFormatJpeg = 3,
+  kTempFormatPng = 4,
+};
+// The format code of the raw 1-bit file (saved in place of a 1-bit PNG).
+constexpr int kTempFormatCcittRaw = 99;
+
+// outlineTitleSource and outlineCase.
+enum : int { kOutlineTitleFileName = 1, kOutlineTitleNameWithoutExtension = 2 };
+enum : int { kOutlineCaseAsIs = 0, kOutlineCaseLower = 1, kOutlineCaseUpper = 2, kOutlineCaseTitle = 3 };
+
+// alignHorizontal and alignVertical: 1 left/bottom, 2 centre, 3 right/top.
+// stampVertical/stampHorizontal and batesVertical/batesHorizontal count from
+// the top: 1 top/left, 2 centre, 3 bottom/right.
+enum : int { kAlignStart = 1, kAlignCentre = 2, kAlignEnd = 3 };
+
+// autoRotateMode: rotate when the page is wider than high, or higher than wide.
+enum : int { kAutoRotateOff = 0, kAutoRotateLandscape = 1, kAutoRotatePortrait = 2 };
+
+// batesBoxMode: a filled and bordered box, a border only.
+enum : int { kBatesBoxNone = 0, kBatesBoxFilled = 1, kBatesBoxBorder = 2 };
+
 struct JobSettings {
   // Run and input
   char outputPath[kMaxPath + 1];

@@ -251,11 +251,11 @@ const char* ShownText(const char* text, const BatesLine& line) { return text + l
 
 void DrawBox(HPDF_Page page, float left, float bottom, float width, float height) {
   const int mode = Settings.batesBoxMode;
-  if (mode != 1 && mode != 2) return;
+  if (mode != kBatesBoxFilled && mode != kBatesBoxBorder) return;
   const RgbColor& border = Settings.batesBoxBorder;
   HPDF_Page_SetRGBStroke(page, border.red, border.green, border.blue);
   CheckPdf();
-  if (mode == 1) {
+  if (mode == kBatesBoxFilled) {
     const RgbColor& fill = Settings.batesBoxFill;
     HPDF_Page_SetRGBFill(page, fill.red, fill.green, fill.blue);
     CheckPdf();
@@ -364,13 +364,13 @@ void DrawBatesText(HPDF_Page page, const char* imagePath, const LocalTimeParts& 
 
   float x, y;
   switch (Settings.batesVertical) {
-    case 1: y = level ? pageHeight - (total - d0) : pageHeight - spanY; break;
-    case 2: y = pageHeight * 0.5f - spanY * 0.5f; break;
+    case kAlignStart: y = level ? pageHeight - (total - d0) : pageHeight - spanY; break;
+    case kAlignCentre: y = pageHeight * 0.5f - spanY * 0.5f; break;
     default: y = level ? dLast : 0.0f; break;
   }
   switch (Settings.batesHorizontal) {
-    case 1: x = level ? 0.0f : a0; break;
-    case 2: x = level ? pageWidth * 0.5f - spanX * 0.5f : pageWidth * 0.5f + d0; break;
+    case kAlignStart: x = level ? 0.0f : a0; break;
+    case kAlignCentre: x = level ? pageWidth * 0.5f - spanX * 0.5f : pageWidth * 0.5f + d0; break;
     default: x = level ? pageWidth - spanX : pageWidth - d0; break;
   }
 

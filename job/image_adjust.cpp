@@ -15,8 +15,6 @@
 #include "platform/paths.h"
 #include "platform/temp_names.h"
 
-char ImageErrorText[500];
-
 namespace {
 
 int ExtractedImageCounter = 1;
@@ -104,8 +102,7 @@ bool SaveConverted(imaging::Image& image, char* name, int format) {
     SetExtension(name, format == kSaveJpeg ? ".jpg" : ".png");
   }
   if (!SaveImageFile(image, format, name)) {
-    FormatImageError(image, "Save temporary converted image failed");
-    LogLine("ERROR: %s", ImageErrorText);
+    LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
     return false;
   }
   return true;
@@ -113,20 +110,21 @@ bool SaveConverted(imaging::Image& image, char* name, int format) {
 
 }  // namespace
 
-void FormatImageError(const imaging::Image& image, const char* context) {
+std::string ImageFailureText(const imaging::Image& image, const char* context) {
+  std::string text = context;
   const char* kitText = imaging::LastError(image);
   if (kitText != nullptr && kitText[0] != '\0') {
-    snprintf(ImageErrorText, sizeof ImageErrorText, "%s: %s", context, kitText);
-  } else {
-    snprintf(ImageErrorText, sizeof ImageErrorText, "%s", context);
+    text += ": ";
+    text += kitText;
   }
+  return text;
 }
 
 bool ApplyImageAdjustments(imaging::Image& image) {
   float widthPoints = static_cast<float>(image.width) * 72.0f / static_cast<float>(image.xDpi > 0 ? image.xDpi : 96);
   float heightPoints = static_cast<float>(image.height) * 72.0f / static_cast<float>(image.yDpi > 0 ? image.yDpi : 96);
-  bool autoRotate = (Settings.autoRotateMode == 1 && widthPoints > heightPoints) ||
-                    (Settings.autoRotateMode == 2 && heightPoints > widthPoints);
+  bool autoRotate = (Settings.autoRotateMode == kAutoRotateLandscape && widthPoints > heightPoints) ||
+                    (Settings.autoRotateMode == kAutoRotatePortrait && heightPoints > widthPoints);
   if (!RotateBy(image, autoRotate ? Settings.autoRotateAngle : Settings.rotateAngle)) return false;
   if (Settings.flip && !imaging::Flip(image)) return false;
   if (Settings.mirror && !imaging::Mirror(image)) return false;
@@ -137,7 +135,7 @@ bool ApplyImageAdjustments(imaging::Image& image) {
 
 int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
   int format = Settings.tempImageFormat;
-  if (format == 0) {
+  if (format == kTempFormatAuto) {
     if (image.bpp <= 4) {
       format = kSavePng;
     } else if (image.bpp > 8) {
@@ -168,15 +166,13 @@ bool SaveTempImage(imaging::Image& image) {
 bool ConvertToTempImage(imaging::Image& image, char* nameOut) {
   nameOut[0] = '\0';
   if (!ApplyImageAdjustments(image)) {
-    FormatImageError(image, "ApplyConversion failed");
-    LogLine("ERROR: %s", ImageErrorText);
+    LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
     return false;
   }
   int format = ChooseTempImageFormat(image, nameOut);
   if (nameOut[0] == '\0') {
     // No temporary name could be made: nothing is written anywhere else.
-    FormatImageError(image, "Save temporary converted image failed");
-    LogLine("ERROR: %s", ImageErrorText);
+    LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
     return false;
   }
   char twin[261];
@@ -193,8 +189,7 @@ bool ConvertToTempImage(imaging::Image& image, char* nameOut) {
 
 bool ConvertImageToFile(imaging::Image& image, char* path) {
   if (!ApplyImageAdjustments(image)) {
-    FormatImageError(image, "ApplyConversion failed");
-    LogLine("ERROR: %s", ImageErrorText);
+    LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
     return false;
   }
   int format = ChooseTempImageFormat(image, nullptr);

@@ -1,15 +1,17 @@
 // Adjustments of decoded images and the temporary files they are saved in.
 #pragma once
 
+#include <string>
+
 #include "imaging/image.h"
 
-// The kit's own codes for the two encoders, and the raw 1-bit file.
-constexpr int kSaveJpeg = imaging::kFormatJpeg;
-constexpr int kSavePng = imaging::kFormatPng;
-constexpr int kSaveCcittRaw = 99;
+#include "core/settings.h"
 
-// Text of the current image's failure (500 characters).
-extern char ImageErrorText[500];
+// The imaging layer's codes for the two encoders, and the raw 1-bit file.
+constexpr int kSaveJpeg = kTempFormatJpeg;
+constexpr int kSavePng = kTempFormatPng;
+constexpr int kSaveCcittRaw = kTempFormatCcittRaw;
+static_assert(kSaveJpeg == imaging::kFormatJpeg && kSavePng == imaging::kFormatPng);
 
 // Rotation (or automatic rotation), flip, mirror, grey and negative, in
 // that order; false when one of them fails.
@@ -23,8 +25,9 @@ int ChooseTempImageFormat(imaging::Image& image, char* nameOut);
 // The image stamp's save: format choice and save, no adjustments.
 bool SaveTempImage(imaging::Image& image);
 
-// ImageErrorText := context, ": " and the kit's text when it has one.
-void FormatImageError(const imaging::Image& image, const char* context);
+// The text of an image's failure: context, ": " and the imaging layer's
+// text when it has one.
+std::string ImageFailureText(const imaging::Image& image, const char* context);
 
 // Adjusts, chooses the format, makes a temporary name in nameOut (261
 // bytes) and saves; a 1-bit PNG-bound image becomes the raw ".ccitt" file.

@@ -38,7 +38,7 @@ bool CountsAs(const char* path, const char* extension) {
 
 // The failure policy takes the image, or the run ends with the text.
 void FailImage(HPDF_Doc doc, const char* path, const char* text) {
-  if (!HandleFailedImage(doc, path, text)) RaiseJobError(text);
+  if (!HandleFailedImage(doc, path, text)) RaiseJobError(text, path);
 }
 
 bool NeedsResave() {
@@ -146,8 +146,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   } else {
     if (!imaging::Load(image, path, type.kitFormat, 0)) {
       snprintf(text, sizeof text, "%s image load failed", type.name);
-      FormatImageError(image, text);
-      FailImage(doc, path, ImageErrorText);
+      FailImage(doc, path, ImageFailureText(image, text).c_str());
       return 0;
     }
     if (!imaging::IsValid(image)) {
@@ -226,8 +225,7 @@ bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
   bool loaded = resave ? imaging::Load(image, path, png ? imaging::kFormatPng : imaging::kFormatJpeg, 0)
                        : imaging::LoadInfo(image, path, png ? imaging::kFormatPng : imaging::kFormatJpeg);
   if (!loaded) {
-    FormatImageError(image, png ? "PNG image load failed" : "JPG image load failed");
-    FailImage(doc, path, ImageErrorText);
+    FailImage(doc, path, ImageFailureText(image, png ? "PNG image load failed" : "JPG image load failed").c_str());
     return false;
   }
   if (resave && !imaging::IsValid(image)) {

@@ -26,7 +26,7 @@ void MakeOutlineEntry(HPDF_Doc doc, HPDF_Page page, int slot, PlacedImage* place
   const char* bookmark = ImageList.bookmarkTexts[slot];
   char title[261];
   snprintf(title, sizeof title, "%s", FileNamePart(path));
-  if (Settings.outlineTitleSource == 2) {
+  if (Settings.outlineTitleSource == kOutlineTitleNameWithoutExtension) {
     if (char* dot = strrchr(title, '.')) *dot = '\0';
   }
   ApplyOutlineCase(title);
@@ -40,13 +40,13 @@ void MakeOutlineEntry(HPDF_Doc doc, HPDF_Page page, int slot, PlacedImage* place
 
 void ApplyOutlineCase(char* title) {
   switch (Settings.outlineCase) {
-    case 1:
+    case kOutlineCaseLower:
       for (char* p = title; *p; ++p) *p = AsciiLower(*p);
       break;
-    case 2:
+    case kOutlineCaseUpper:
       for (char* p = title; *p; ++p) *p = AsciiUpper(*p);
       break;
-    case 3: {
+    case kOutlineCaseTitle: {
       bool capitalNext = true;
       for (char* p = title; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -152,13 +152,13 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
       LogLine("Note: Image scaled by %d.%02d to fit within page", whole, hundredths);
     }
     switch (Settings.alignHorizontal) {
-      case 2: x = (freeW - w) * 0.5f; break;
-      case 3: x = freeW - w; break;
+      case kAlignCentre: x = (freeW - w) * 0.5f; break;
+      case kAlignEnd: x = freeW - w; break;
       default: break;
     }
     switch (Settings.alignVertical) {
-      case 2: y = (freeH - h) * 0.5f; break;
-      case 3: y = freeH - h; break;
+      case kAlignCentre: y = (freeH - h) * 0.5f; break;
+      case kAlignEnd: y = freeH - h; break;
       default: break;
     }
     HPDF_Page_SetWidth(page, pageWidth);

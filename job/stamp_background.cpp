@@ -62,8 +62,7 @@ void LoadStamp(HPDF_Doc doc) {
       bool png = CountsAs(stampPath, ".png") && !CountsAs(stampPath, ".jpg");
       DecodedImage decoded;
       if (!imaging::LoadInfo(decoded.image, stampPath, png ? imaging::kFormatPng : imaging::kFormatJpeg)) {
-        FormatImageError(decoded.image, png ? "PNG stamp image load failed" : "JPG stamp image load failed");
-        RaiseJobError(ImageErrorText);
+        RaiseJobError(ImageFailureText(decoded.image, png ? "PNG stamp image load failed" : "JPG stamp image load failed").c_str());
       }
       const imaging::Image& i = decoded.image;
       LogLine("%ld x %ld (%ld bpp, %ld DPI)", static_cast<long>(i.width), static_cast<long>(i.height),
@@ -80,8 +79,7 @@ void LoadStamp(HPDF_Doc doc) {
       DecodedImage decoded;
       if (!imaging::Load(decoded.image, stampPath, type->kitFormat, 0)) {
         snprintf(text, sizeof text, "%s stamp image load failed", type->name);
-        FormatImageError(decoded.image, text);
-        RaiseJobError(ImageErrorText);
+        RaiseJobError(ImageFailureText(decoded.image, text).c_str());
       }
       if (!imaging::IsValid(decoded.image)) {
         snprintf(text, sizeof text, "%s stamp image not valid", type->name);
@@ -156,8 +154,8 @@ void DrawStamp(HPDF_Doc doc, HPDF_Page page) {
   if (Document.CurrentStamp.image == nullptr || !(stampW > 0) || !(stampH > 0)) return;
   const float W = HPDF_Page_GetWidth(page), H = HPDF_Page_GetHeight(page);
   const float margin = Settings.stampMargin;
-  const float marginW = Settings.stampHorizontal == 2 ? 0.0f : 2 * margin;
-  const float marginH = Settings.stampVertical == 2 ? 0.0f : 2 * margin;
+  const float marginW = Settings.stampHorizontal == kAlignCentre ? 0.0f : 2 * margin;
+  const float marginH = Settings.stampVertical == kAlignCentre ? 0.0f : 2 * margin;
   float w = stampW, h = stampH;
   if (marginW + stampW > W) {
     // A page narrower than its margins never mirrors the stamp.
@@ -171,13 +169,13 @@ void DrawStamp(HPDF_Doc doc, HPDF_Page page) {
   if (!(w > 0) || !(h > 0)) return;
   float x = 0, y = 0;
   switch (Settings.stampVertical) {
-    case 1: y = H - h - margin; break;
-    case 2: y = H * 0.5f - h * 0.5f; break;
+    case kAlignStart: y = H - h - margin; break;
+    case kAlignCentre: y = H * 0.5f - h * 0.5f; break;
     default: y = margin; break;
   }
   switch (Settings.stampHorizontal) {
-    case 1: x = margin; break;
-    case 2: x = W * 0.5f - w * 0.5f; break;
+    case kAlignStart: x = margin; break;
+    case kAlignCentre: x = W * 0.5f - w * 0.5f; break;
     default: x = W - w - margin; break;
   }
   HPDF_Page_DrawImage(page, Document.CurrentStamp.image, x, y, w, h);
