@@ -24,6 +24,9 @@
 
 namespace {
 
+using zbrpdf::WordBox;
+using zbrpdf::WordBoxes;
+
 using zbrpdf::PdfJson;
 
 // ---- what a page's content stream shows ----
@@ -782,27 +785,6 @@ TEST_F(BatesTest, NinePositionsFourRotationsTwoPageSizes) {
   }
 }
 
-// What a reader finds where: the words' boxes from pdftotext -bbox, top
-// edge at 0.
-struct WordBox {
-  std::string word;
-  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-};
-
-std::vector<WordBox> WordBoxes(const std::string& pdf) {
-  std::vector<WordBox> words;
-  std::string out = zbrtest::Run({"pdftotext", "-bbox", pdf, "-"}).out;
-  for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
-    WordBox w;
-    if (sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">", &w.xMin, &w.yMin,
-               &w.xMax, &w.yMax) != 4)
-      continue;
-    size_t open = out.find('>', at) + 1;
-    w.word = out.substr(open, out.find('<', open) - open);
-    words.push_back(w);
-  }
-  return words;
-}
 
 TEST_F(BatesTest, WhereTheReaderFindsTheText) {
   struct Case {

@@ -1,5 +1,5 @@
-// Shared pieces of the imaging tests: the expected picture model, byte
-// writers for hand-made files and pixel comparisons.
+// Shared pieces of the imaging tests: pixel comparisons of decoded images
+// with the fixtures' picture model, and decoding helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,57 +11,22 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "support/picture.h"
 #include "support/test_util.h"
 
 namespace imgtest {
 
-// The picture a test expects: colours 0xRRGGBB, top row first.
-struct Pic {
-  uint32_t w = 0, h = 0;
-  std::vector<uint32_t> rgb;
-  std::vector<uint8_t> alpha;  // empty: opaque
-  Pic() = default;
-  Pic(uint32_t width, uint32_t height) : w(width), h(height), rgb(static_cast<size_t>(width) * height, 0) {}
-  uint32_t& at(uint32_t x, uint32_t y) { return rgb[static_cast<size_t>(y) * w + x]; }
-  uint32_t at(uint32_t x, uint32_t y) const { return rgb[static_cast<size_t>(y) * w + x]; }
-};
-
-// Small deterministic generator, so failures reproduce.
-struct Rng {
-  uint32_t s;
-  explicit Rng(uint32_t seed) : s(seed ? seed : 1) {}
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-};
-
-inline void Put8(std::string& s, uint32_t v) { s.push_back(static_cast<char>(v & 0xFF)); }
-inline void Put16(std::string& s, uint32_t v) {
-  Put8(s, v);
-  Put8(s, v >> 8);
-}
-inline void Put32(std::string& s, uint32_t v) {
-  Put16(s, v);
-  Put16(s, v >> 16);
-}
-inline void Set16(std::string& s, size_t at, uint32_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-inline void Set32(std::string& s, size_t at, uint32_t v) {
-  Set16(s, at, v);
-  Set16(s, at + 2, v >> 16);
-}
-
-inline uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
-  return (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
-}
-inline uint8_t R(uint32_t c) { return static_cast<uint8_t>(c >> 16); }
-inline uint8_t G(uint32_t c) { return static_cast<uint8_t>(c >> 8); }
-inline uint8_t B(uint32_t c) { return static_cast<uint8_t>(c); }
+using zbrimg::B;
+using zbrimg::G;
+using zbrimg::Pic;
+using zbrimg::Put16;
+using zbrimg::Put32;
+using zbrimg::Put8;
+using zbrimg::R;
+using zbrimg::Rgb;
+using zbrimg::Rng;
+using zbrimg::Set16;
+using zbrimg::Set32;
 
 // Colour shown at (x, y), y counted from the top.
 inline uint32_t ColourAt(const imaging::Image& img, uint32_t x, uint32_t yTop) {

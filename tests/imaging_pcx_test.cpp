@@ -57,23 +57,6 @@ std::string Scanline(const PcxFixture& s, uint32_t y) {
   return line;
 }
 
-std::string Encode(const std::string& raw) {
-  std::string out;
-  size_t i = 0;
-  while (i < raw.size()) {
-    size_t run = 1;
-    while (i + run < raw.size() && run < 63 && raw[i + run] == raw[i]) ++run;
-    uint8_t b = static_cast<uint8_t>(raw[i]);
-    if (run > 1 || b >= 0xC0) {
-      Put8(out, 0xC0 | run);
-      Put8(out, b);
-    } else {
-      Put8(out, b);
-    }
-    i += run;
-  }
-  return out;
-}
 
 std::string MakePcx(const PcxFixture& s) {
   std::string f;
@@ -102,9 +85,9 @@ std::string MakePcx(const PcxFixture& s) {
   for (uint32_t y = 0; y < s.h; ++y) {
     std::string line = Scanline(s, y);
     if (s.crossLines) all += line;
-    else f += s.encoding ? Encode(line) : line;
+    else f += s.encoding ? zbrimg::PcxRle(line) : line;
   }
-  if (s.crossLines) f += Encode(all);
+  if (s.crossLines) f += zbrimg::PcxRle(all);
   if (!s.endPalette.empty()) {
     Put8(f, 0x0C);
     for (uint32_t c : s.endPalette) {

@@ -279,14 +279,6 @@ Pic WriteJpegOf(const std::string& path, const Pic& p, int quality) {
   return Decoded(back);
 }
 
-Pic ToPic(const zbrimg::Picture& shows) {
-  Pic p(static_cast<uint32_t>(shows.width), static_cast<uint32_t>(shows.height));
-  for (size_t i = 0; i < shows.pixels.size(); ++i)
-    p.rgb[i] = Rgb(static_cast<uint8_t>(shows.pixels[i].r), static_cast<uint8_t>(shows.pixels[i].g),
-                   static_cast<uint8_t>(shows.pixels[i].b));
-  return p;
-}
-
 // ---- What the PDF holds -------------------------------------------------------------------
 
 struct Embedded {
@@ -406,17 +398,17 @@ std::vector<Input> Inputs() {
        kColourJpeg, kGreyJpeg, 0},
       {"re-saved PNG", "a.png",
        [rgb](const std::string& path) {
-         zbrimg::Picture shows;
+         Pic shows;
          zbrimg::WritePng(path, rgb, &shows);
-         return ToPic(shows);
+         return shows;
        },
        kColourPng, kGreyPng, 1},
       // Saved again as the raw 1-bit file.
       {"re-saved 1-bit PNG", "a.png",
        [mono](const std::string& path) {
-         zbrimg::Picture shows;
+         Pic shows;
          zbrimg::WritePng(path, mono, &shows);
-         return ToPic(shows);
+         return shows;
        },
        kCcitt, kCcitt, 0},
   };
@@ -575,9 +567,9 @@ TEST_F(AdjustmentsTest, GreyscaleKeepsOneAndFourBitDepths) {
        {"image", "index", 4, true}, 1},
       {"4-bit palette PNG, saved again", "a.png",
        [&](const std::string& path) {
-         zbrimg::Picture shows;
+         Pic shows;
          zbrimg::WritePng(path, png4, &shows);
-         return ToPic(shows);
+         return shows;
        },
        {"image", "index", 4, true}, 1},
       {"1-bit TIFF", "a.tif",
@@ -767,7 +759,7 @@ TEST_F(AdjustmentsTest, PdfaFlattensPngAlphaOntoWhite) {
     opt.bitDepth = c.bitDepth;
     opt.trns = c.trns;
     opt.seed = static_cast<unsigned>(70 + n);
-    zbrimg::Picture shows;
+    Pic shows;
     const std::string path = In(std::to_string(n++) + "alpha.png");
     zbrimg::WritePng(path, opt, &shows);
     for (bool pdfa : {false, true}) {
@@ -783,7 +775,7 @@ TEST_F(AdjustmentsTest, PdfaFlattensPngAlphaOntoWhite) {
       for (const zbrpdf::ImageRow& row : zbrpdf::ListImages(Out("alpha.pdf"))) masks += row.type == "smask";
       EXPECT_EQ(masks, pdfa ? 0 : 1);
       // Blending rounds by a step either way.
-      EXPECT_TRUE(PageShows(Out("alpha.pdf"), 1, ToPic(shows), true, 2));
+      EXPECT_TRUE(PageShows(Out("alpha.pdf"), 1, shows, true, 2));
     }
   }
 }

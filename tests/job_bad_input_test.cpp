@@ -217,7 +217,7 @@ TEST_F(BadInputTest, AwkwardPngsConvert) {
     opt.interlace = c.interlace;
     opt.trns = c.trns;
     opt.seed = static_cast<unsigned>(++n);
-    zbrimg::Picture shows;
+    zbrimg::Pic shows;
     const std::string input = In(std::to_string(n) + ".png");
     zbrimg::WritePng(input, opt, &shows);
     Add(input);

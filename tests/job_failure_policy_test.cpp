@@ -22,6 +22,9 @@
 
 namespace {
 
+using zbrpdf::WordBox;
+using zbrpdf::WordBoxes;
+
 using zbrpdf::HasMessage;
 using zbrpdf::HasMessageStartingWith;
 using zbrpdf::Json;
@@ -32,29 +35,6 @@ using zbrtest::PathExists;
 using zbrtest::ReadFile;
 
 constexpr double kTol = 0.01;
-
-struct WordBox {
-  std::string word;
-  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // top edge at 0
-};
-
-std::vector<WordBox> WordBoxes(const std::string& pdf, int page) {
-  std::vector<WordBox> words;
-  const std::string p = std::to_string(page);
-  zbrtest::CommandResult run = zbrtest::Run({"pdftotext", "-bbox", "-f", p, "-l", p, pdf, "-"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::string& out = run.out;
-  for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
-    WordBox w;
-    if (sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">", &w.xMin, &w.yMin,
-               &w.xMax, &w.yMax) != 4)
-      continue;
-    size_t open = out.find('>', at) + 1;
-    w.word = out.substr(open, out.find('<', open) - open);
-    words.push_back(w);
-  }
-  return words;
-}
 
 // The text of one page as pdftotext shows it, runs of white space made one
 // blank and trimmed.

@@ -492,7 +492,7 @@ TEST_F(GeometryTest, PngPixelsArrivePixelForPixel) {
     opt.colorType = c.colorType;
     opt.bitDepth = c.depth;
     opt.seed = static_cast<unsigned>(c.colorType * 100 + c.depth);
-    zbrimg::Picture shows;
+    zbrimg::Pic shows;
     zbrimg::WritePng(In("p.png"), opt, &shows);
     Add(In("p.png"));
     ASSERT_EQ(MakePdf(Out("p.pdf")).result, 0);

@@ -343,10 +343,8 @@ TEST_F(OcrJobTest, EachPageCarriesItsOwnTextBeneathTheImage) {
       EXPECT_EQ(ListDir(OutDir()), c.save ? (std::vector<std::string>{"two.pdf", "two.txt"})
                                           : std::vector<std::string>{"two.pdf"});
       // The image covers the text: the bilevel page shows its pixels alone.
-      zbrimg::Picture shows;
-      shows.width = static_cast<int>(pages[0].w);
-      shows.height = static_cast<int>(pages[0].h);
-      for (uint32_t colour : pages[0].colours) shows.pixels.push_back(zbrimg::Rgb8{R(colour), G(colour), B(colour)});
+      zbrimg::Pic shows(pages[0].w, pages[0].h);
+      shows.rgb = pages[0].colours;
       zbrpdf::PixelComparison cmp = zbrpdf::ComparePagePixels(Out("two.pdf"), 1, shows);
       EXPECT_TRUE(cmp.sized);
       EXPECT_EQ(cmp.worst, 0) << "pixel " << cmp.x << "," << cmp.y;

@@ -25,6 +25,7 @@
 namespace {
 
 using imgtest::B;
+using zbrimg::PcxRle;
 using imgtest::G;
 using imgtest::Put16;
 using imgtest::Put32;
@@ -54,15 +55,10 @@ struct Source {
     uint32_t v = Index(x, y);
     return palette.empty() ? v : palette[v];
   }
-  zbrimg::Picture Shows() const {
-    zbrimg::Picture pic;
-    pic.width = static_cast<int>(w);
-    pic.height = static_cast<int>(h);
+  zbrimg::Pic Shows() const {
+    zbrimg::Pic pic(w, h);
     for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) {
-        uint32_t c = Colour(x, y);
-        pic.pixels.push_back(zbrimg::Rgb8{R(c), G(c), B(c)});
-      }
+      for (uint32_t x = 0; x < w; ++x) pic.at(x, y) = Colour(x, y);
     return pic;
   }
 };
@@ -272,19 +268,6 @@ std::string TgaBytes(const Source& s, uint8_t type, uint8_t depth, bool topDown)
   return f;
 }
 
-std::string PcxRle(const std::string& raw) {
-  std::string out;
-  size_t i = 0;
-  while (i < raw.size()) {
-    size_t run = 1;
-    while (i + run < raw.size() && run < 63 && raw[i + run] == raw[i]) ++run;
-    uint8_t b = static_cast<uint8_t>(raw[i]);
-    if (run > 1 || b >= 0xC0) Put8(out, 0xC0u | static_cast<uint32_t>(run));
-    Put8(out, b);
-    i += run;
-  }
-  return out;
-}
 
 // Version 5, run-length coded: 1 bit (palette black, white), 1 bit in four
 // planes with the 16 colours in the header, 8 bits with the 256 colours at

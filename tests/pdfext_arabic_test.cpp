@@ -1,6 +1,7 @@
 // The Arabic presentation-form encoding registered with libHaru.
 #include "pdfext/arabic_encoding.h"
 #include "pdfext_test_helpers.h"
+#include "support/pdf_probe.h"
 
 #include <hpdf_doc.h>
 
@@ -10,19 +11,6 @@ using namespace pdfexttest;
 using zbrtest::ScratchDir;
 
 namespace {
-
-std::string Flatten(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-    if (!space) {
-      out += c;
-    } else if (out.empty() || out.back() != ' ') {
-      out += ' ';
-    }
-  }
-  return out;
-}
 
 TEST(PdfExtArabic, MapHasTheDocumentedRanges) {
   int winAnsi = 0;
@@ -79,7 +67,7 @@ TEST(PdfExtArabic, FontsWriteTheDifferences) {
   auto check = QpdfCheck(pdf);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
-  std::string flat = Flatten(QdfText(pdf, dir.path()));
+  std::string flat = zbrpdf::FlattenWhitespace(QdfText(pdf, dir.path()));
   const std::string differences = "/BaseEncoding /WinAnsiEncoding /Differences [ 65 /uFEA9 66 /uFEAA ";
   std::size_t first = flat.find(differences);
   ASSERT_NE(first, std::string::npos) << flat;

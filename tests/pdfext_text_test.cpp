@@ -2,6 +2,7 @@
 #include "pdfext/destination.h"
 #include "pdfext/pdf_text.h"
 #include "pdfext_test_helpers.h"
+#include "support/pdf_probe.h"
 
 #include <hpdf_doc.h>
 
@@ -12,19 +13,6 @@ using zbrtest::ScratchDir;
 
 namespace {
 
-// Text with every run of white space turned into one space.
-std::string Flatten(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-    if (!space) {
-      out += c;
-    } else if (out.empty() || out.back() != ' ') {
-      out += ' ';
-    }
-  }
-  return out;
-}
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string s;
@@ -162,7 +150,7 @@ TEST(PdfExtDestination, XyzWithZoomZeroIsWrittenAsIs) {
   ASSERT_EQ(HPDF_SaveToFile(doc.pdf, pdf.c_str()), HPDF_OK);
   EXPECT_EQ(QpdfCheck(pdf).exitCode, 0);
   std::string qdf = QdfText(pdf, dir.path());
-  std::string flat = Flatten(qdf);
+  std::string flat = zbrpdf::FlattenWhitespace(qdf);
   EXPECT_NE(flat.find(" 0 R /XYZ 0 612.5 0 ]"), std::string::npos) << flat;
   EXPECT_NE(flat.find(" 0 R /XYZ 10 20 1.5 ]"), std::string::npos) << flat;
 }

@@ -251,7 +251,7 @@ size_t JpegScanDataOffset(const std::string& jpeg) {
   return std::string::npos;
 }
 
-std::string PngBytes(const PngOptions& opt, Picture* shows) {
+std::string PngBytes(const PngOptions& opt, Pic* shows) {
   if (!DepthAllowed(opt.colorType, opt.bitDepth))
     throw std::runtime_error("PNG colour type and depth do not go together");
   if (opt.trns && (opt.colorType == 4 || opt.colorType == 6)) throw std::runtime_error("tRNS with an alpha channel");
@@ -284,10 +284,7 @@ std::string PngBytes(const PngOptions& opt, Picture* shows) {
   const size_t rowBytes = (static_cast<size_t>(opt.width) * channels * depth + 7) / 8;
   std::vector<std::vector<unsigned char>> rows(static_cast<size_t>(opt.height),
                                                std::vector<unsigned char>(rowBytes, 0));
-  Picture picture;
-  picture.width = opt.width;
-  picture.height = opt.height;
-  picture.pixels.resize(static_cast<size_t>(opt.width) * opt.height);
+  Pic picture(static_cast<uint32_t>(opt.width), static_cast<uint32_t>(opt.height));
 
   for (int y = 0; y < opt.height; ++y) {
     for (int x = 0; x < opt.width; ++x) {
@@ -332,8 +329,9 @@ std::string PngBytes(const PngOptions& opt, Picture* shows) {
           alpha = static_cast<double>(v[3]) / maxValue;
           break;
       }
-      picture.pixels[static_cast<size_t>(y) * opt.width + x] = {OverWhite(colour.r, alpha), OverWhite(colour.g, alpha),
-                                                                OverWhite(colour.b, alpha)};
+      picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) =
+          Rgb(static_cast<uint8_t>(OverWhite(colour.r, alpha)), static_cast<uint8_t>(OverWhite(colour.g, alpha)),
+              static_cast<uint8_t>(OverWhite(colour.b, alpha)));
     }
   }
 
@@ -347,7 +345,7 @@ std::string PngBytes(const PngOptions& opt, Picture* shows) {
   return out.bytes;
 }
 
-void WritePng(const std::string& path, const PngOptions& opt, Picture* shows) {
+void WritePng(const std::string& path, const PngOptions& opt, Pic* shows) {
   zbrtest::WriteFile(path, PngBytes(opt, shows));
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/picture.h"
+
 namespace zbrimg {
 
 struct Rgb8 {
@@ -17,14 +19,6 @@ struct Rgb8 {
   int b = 0;
 };
 
-// What a picture shows, each pixel laid over white, 8 bits per channel,
-// top row first.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<Rgb8> pixels;
-  Rgb8 At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
 
 enum class JpegColor { kGrey, kRgb, kCmyk };
 
@@ -69,10 +63,10 @@ struct PngOptions {
   unsigned seed = 1;
 };
 
-// The encoded file and, when asked, what it shows over white; throws
+// The encoded file and, when asked, what it shows laid over white; throws
 // std::runtime_error for a combination PNG does not allow.
-std::string PngBytes(const PngOptions& opt, Picture* shows = nullptr);
-void WritePng(const std::string& path, const PngOptions& opt, Picture* shows = nullptr);
+std::string PngBytes(const PngOptions& opt, Pic* shows = nullptr);
+void WritePng(const std::string& path, const PngOptions& opt, Pic* shows = nullptr);
 
 // The first `keep` bytes.
 std::string Truncated(const std::string& bytes, size_t keep);

@@ -729,15 +729,17 @@ int ColourDistance(const Raster& raster, int x, int y, int r, int g, int b) {
   return std::max(d, std::abs(raster.B(x, y) - b));
 }
 
-PixelComparison ComparePagePixels(const std::string& pdf, int page, const zbrimg::Picture& picture, int scale) {
+PixelComparison ComparePagePixels(const std::string& pdf, int page, const zbrimg::Pic& picture, int scale) {
   PixelComparison result;
   Raster raster = RenderPage(pdf, page, 72 * scale);
-  result.sized = raster.width == picture.width * scale && raster.height == picture.height * scale;
+  const int width = static_cast<int>(picture.w), height = static_cast<int>(picture.h);
+  result.sized = raster.width == width * scale && raster.height == height * scale;
   if (!result.sized) return result;
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      zbrimg::Rgb8 want = picture.At(x, y);
-      int d = ColourDistance(raster, x * scale + scale / 2, y * scale + scale / 2, want.r, want.g, want.b);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t want = picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      int d = ColourDistance(raster, x * scale + scale / 2, y * scale + scale / 2, zbrimg::R(want), zbrimg::G(want),
+                             zbrimg::B(want));
       if (d > result.worst) {
         result.worst = d;
         result.x = x;
@@ -746,6 +748,42 @@ PixelComparison ComparePagePixels(const std::string& pdf, int page, const zbrimg
     }
   }
   return result;
+}
+
+std::string FlattenWhitespace(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!space) {
+      out += c;
+    } else if (out.empty() || out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+std::vector<WordBox> WordBoxes(const std::string& pdf, int page) {
+  std::vector<std::string> command = {"pdftotext", "-bbox"};
+  if (page > 0) {
+    const std::string p = std::to_string(page);
+    command.insert(command.end(), {"-f", p, "-l", p});
+  }
+  command.insert(command.end(), {pdf, "-"});
+  zbrtest::CommandResult run = zbrtest::Run(command);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<WordBox> words;
+  const std::string& out = run.out;
+  for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
+    WordBox w;
+    if (sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">", &w.xMin, &w.yMin,
+               &w.xMax, &w.yMax) != 4)
+      continue;
+    size_t open = out.find('>', at) + 1;
+    w.word = out.substr(open, out.find('<', open) - open);
+    words.push_back(w);
+  }
+  return words;
 }
 
 // ---- log lines ----

@@ -177,6 +177,17 @@ std::vector<ImageRow> ListImages(const std::string& pdf);
 
 std::string PdfText(const std::string& pdf);
 
+// Text with every run of white space turned into one space.
+std::string FlattenWhitespace(const std::string& text);
+
+// A word as pdftotext -bbox finds it: its box in points, top edge at 0.
+struct WordBox {
+  std::string word;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+// Every word of one page (page 0: of every page).
+std::vector<WordBox> WordBoxes(const std::string& pdf, int page = 0);
+
 struct Raster {
   int width = 0;
   int height = 0;
@@ -202,7 +213,7 @@ struct PixelComparison {
   int x = 0;
   int y = 0;
 };
-PixelComparison ComparePagePixels(const std::string& pdf, int page, const zbrimg::Picture& picture, int scale = 4);
+PixelComparison ComparePagePixels(const std::string& pdf, int page, const zbrimg::Pic& picture, int scale = 4);
 
 // ---- log lines ----
 
