@@ -8,7 +8,9 @@ packages=(
   libhpdf-dev libjpeg-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libfreetype-dev libfontconfig-dev libcairo2-dev
   googletest libgtest-dev
-  qpdf poppler-utils fonts-dejavu-core fonts-liberation libxml2-utils
+  qpdf poppler-utils poppler-data libxml2-utils
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-crosextra-carlito
+  fonts-droid-fallback fonts-urw-base35
   binutils file
 )
 
