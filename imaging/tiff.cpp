@@ -92,6 +92,9 @@ struct TiffReader {
   std::unique_ptr<TIFF, TiffCloser> tif;
   tdir_t dir = 0;    // current directory
   tdir_t count = 0;  // directories in the file
+  // The current directory's data has been decoded. libtiff's codecs keep
+  // state between reads of damaged data, so a second read starts afresh.
+  bool decoded = false;
 };
 
 void ReaderFree::operator()(TiffReader* r) const { delete r; }
@@ -643,6 +646,7 @@ bool ReadPage(Image& img, TiffReader& reader) {
   TIFF* t = reader.tif.get();
   TiffSource& src = reader.src;
   src.lastError[0] = 0;
+  reader.decoded = true;
   Layout L;
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &L.width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &L.height))
     return Fail(img, src, "page has no size");
@@ -736,8 +740,12 @@ bool SeekPage(Image& img, TiffReader& r, int frame) {
   }
   const tdir_t target = static_cast<tdir_t>(frame);
   r.src.lastError[0] = 0;
-  while (r.dir < target && TIFFReadDirectory(r.tif.get())) ++r.dir;
+  while (r.dir < target && TIFFReadDirectory(r.tif.get())) {
+    ++r.dir;
+    r.decoded = false;
+  }
   if (r.dir == target) return true;
+  r.decoded = false;
   r.dir = 0;
   if (!TIFFSetDirectory(r.tif.get(), target)) return Fail(img, r.src, "cannot read page");
   r.dir = target;
@@ -745,9 +753,11 @@ bool SeekPage(Image& img, TiffReader& r, int frame) {
 }
 
 // The open file's reader at directory `frame`; a new one when there is
-// none or it is past that page. nullptr, with the error text, on failure.
+// none, it is past that page, or that page has been decoded already.
+// nullptr, with the error text, on failure.
 TiffReader* ReaderAt(Image& img, OpenFile& file, int frame) {
-  if (file.tiff && file.tiff->dir > static_cast<tdir_t>(frame)) file.tiff.reset();
+  const tdir_t target = static_cast<tdir_t>(frame);
+  if (file.tiff && (file.tiff->dir > target || (file.tiff->dir == target && file.tiff->decoded))) file.tiff.reset();
   if (!file.tiff && !StartReader(img, file.tiff, file.file, OpenReader)) return nullptr;
   if (!SeekPage(img, *file.tiff, frame)) {
     file.tiff.reset();
@@ -815,6 +825,7 @@ bool TiffCcittG4Strip(Image& img, const char* path, int frame, CcittG4Strip* out
     std::vector<uint8_t> row;
     BudgetScope scope;
     BudgetCharge charge;
+    reader->decoded = true;
     if (!ChargedResize(img, charge, row, static_cast<size_t>(TIFFScanlineSize64(t)) + 1, "TIFF")) return false;
     const uint32_t rows = height < 8 ? height : 8;
     for (uint32_t y = 0; y < rows; ++y)

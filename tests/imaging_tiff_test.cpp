@@ -579,6 +579,42 @@ TEST(TiffPages, ChangedFileIsReadAgain) {
   }
 }
 
+// libtiff's fax decoder keeps state between reads of damaged data: a page
+// read again through the open file gives what a fresh decode gives.
+TEST(TiffPages, DamagedPageReadTwiceAsFromMemory) {
+  zbrtest::ScratchDir dir("tiftwice");
+  const std::string path = dir.File("damaged.tif");
+  for (uint32_t seed = 1; seed <= 64; ++seed) {
+    SCOPED_TRACE(seed);
+    TiffPage p = MakePage(37, 21, 1, 1, PHOTOMETRIC_MINISWHITE, seed);
+    p.compression = COMPRESSION_CCITTFAX4;
+    WritePages(path, {p});
+    std::string bytes = zbrtest::ReadFile(path);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    const uint64_t at = TIFFGetStrileOffset(t, 0), n = TIFFGetStrileByteCount(t, 0);
+    TIFFClose(t);
+    Rng rng(seed * 31);
+    for (uint64_t i = 0; i < n; ++i)  // about one byte in four replaced
+      if (rng.Next() % 4 == 0) bytes[static_cast<size_t>(at + i)] = static_cast<char>(rng.Next());
+    zbrtest::WriteFile(path, bytes);
+    imaging::Image want;
+    const bool fromMemory = Decode(want, bytes, imaging::kFormatTiff);
+    // Loaded, loaded again, and loaded after the G4 test read its first rows.
+    imaging::Image img;
+    for (int round = 0; round < 3; ++round) {
+      if (round == 2) {
+        imaging::CcittG4Strip strip;
+        imaging::TiffCcittG4Strip(img, path.c_str(), 0, &strip);
+      }
+      ASSERT_EQ(imaging::Load(img, path.c_str(), imaging::kFormatTiff, 0), fromMemory) << round;
+      if (fromMemory) {
+        EXPECT_TRUE(SameImage(img, want)) << round;
+      }
+    }
+  }
+}
+
 // A page that cannot be read says why, and the pages after it still read.
 TEST(TiffPages, UnreadablePageBetweenGoodOnes) {
   std::vector<TiffPage> pages = {MakePage(8, 6, 8, 1, PHOTOMETRIC_MINISBLACK, 1),
