@@ -1,5 +1,6 @@
-// Writes benchmark inputs: photo-like JPEG or PNG pages of a given size.
-//   make_inputs jpeg|png COUNT WIDTH HEIGHT DPI FOLDER
+// Writes benchmark inputs: photo-like JPEG, PNG or BMP pages of a given
+// size, a multi-page G4 TIFF, or an animated GIF of COUNT frames.
+//   make_inputs jpeg|png|bmp|tiffg4|gif COUNT WIDTH HEIGHT DPI FOLDER
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -165,17 +166,132 @@ bool WriteBmp(const std::string& path, int width, int height, int dpi, int seed)
   return fclose(f) == 0;
 }
 
+// GIF's variable-width LZW: codes from minCodeSize + 1 bits up to 12, the
+// table cleared when it is full, packed least significant bit first into
+// sub-blocks of at most 255 bytes.
+class LzwWriter {
+ public:
+  LzwWriter(std::string& out, int minCodeSize) : out_(out), min_(minCodeSize) {}
+
+  void Encode(const std::vector<unsigned char>& pixels) {
+    const int clear = 1 << min_;
+    std::vector<int16_t> table(static_cast<size_t>(4096) * 256, -1);
+    int codeSize = min_ + 1, maxCode = clear + 1;
+    Put(clear, codeSize);
+    int current = -1;
+    for (unsigned char p : pixels) {
+      if (current < 0) {
+        current = p;
+        continue;
+      }
+      int16_t& next = table[static_cast<size_t>(current) * 256 + p];
+      if (next >= 0) {
+        current = next;
+        continue;
+      }
+      Put(current, codeSize);
+      next = static_cast<int16_t>(++maxCode);
+      if (maxCode >= (1 << codeSize) && codeSize < 12) ++codeSize;
+      if (maxCode == 4095) {
+        Put(clear, codeSize);
+        std::fill(table.begin(), table.end(), static_cast<int16_t>(-1));
+        codeSize = min_ + 1;
+        maxCode = clear + 1;
+      }
+      current = p;
+    }
+    Put(current, codeSize);
+    Put(clear, codeSize);
+    Put(clear + 1, min_ + 1);
+    if (bits_ > 0) Byte(static_cast<unsigned char>(acc_));
+    Flush();
+    out_.push_back('\0');
+  }
+
+ private:
+  void Put(int code, int size) {
+    acc_ |= static_cast<uint32_t>(code) << bits_;
+    bits_ += size;
+    while (bits_ >= 8) {
+      Byte(static_cast<unsigned char>(acc_ & 0xFF));
+      acc_ >>= 8;
+      bits_ -= 8;
+    }
+  }
+  void Byte(unsigned char b) {
+    block_.push_back(static_cast<char>(b));
+    if (block_.size() == 255) Flush();
+  }
+  void Flush() {
+    if (block_.empty()) return;
+    out_.push_back(static_cast<char>(block_.size()));
+    out_ += block_;
+    block_.clear();
+  }
+
+  std::string& out_;
+  int min_;
+  uint32_t acc_ = 0;
+  int bits_ = 0;
+  std::string block_;
+};
+
+// An animation as screen recordings and stickers are: a 256-colour global
+// table, a full first frame, then frames that redraw a moving part of the
+// picture over what is kept.
+bool WriteGif(const std::string& path, int frames, int width, int height) {
+  std::string out = "GIF89a";
+  PutLe(out, static_cast<uint32_t>(width), 2);
+  PutLe(out, static_cast<uint32_t>(height), 2);
+  out += std::string("\xF7\x00\x00", 3);  // global table of 256 entries, background 0
+  for (int i = 0; i < 256; ++i) {         // 6 x 7 x 6 colour cube and greys
+    int r = i < 252 ? (i / 42) * 51 : (i - 252) * 85, g = i < 252 ? ((i / 6) % 7) * 42 : r, b = i < 252 ? (i % 6) * 51 : r;
+    out.push_back(static_cast<char>(r));
+    out.push_back(static_cast<char>(g));
+    out.push_back(static_cast<char>(b));
+  }
+  out += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loop for ever
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3), pixels;
+  for (int k = 0; k < frames; ++k) {
+    // Every frame the full screen for the first, else a band that moves down.
+    const int top = k == 0 ? 0 : (k * 37) % (height / 2), h = k == 0 ? height : height / 2;
+    pixels.clear();
+    unsigned noise = static_cast<unsigned>(k + 1) * 7919u;
+    for (int y = top; y < top + h; ++y) {
+      FillRow(row, y, width, height, k, &noise);
+      for (int x = 0; x < width; ++x)
+        pixels.push_back(static_cast<unsigned char>((row[3 * x] * 6 / 256) * 42 + (row[3 * x + 1] * 7 / 256) * 6 +
+                                                    row[3 * x + 2] * 6 / 256));
+    }
+    out += std::string("\x21\xF9\x04\x04\x05\x00\x00\x00", 8);  // keep the frame, 50 ms
+    out.push_back(',');
+    PutLe(out, 0, 2);
+    PutLe(out, static_cast<uint32_t>(top), 2);
+    PutLe(out, static_cast<uint32_t>(width), 2);
+    PutLe(out, static_cast<uint32_t>(h), 2);
+    out.push_back('\0');
+    out.push_back('\x08');
+    LzwWriter(out, 8).Encode(pixels);
+  }
+  out.push_back(';');
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+  return fclose(f) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    fprintf(stderr, "usage: make_inputs jpeg|png|bmp|tiffg4 COUNT WIDTH HEIGHT DPI FOLDER\n");
+    fprintf(stderr, "usage: make_inputs jpeg|png|bmp|tiffg4|gif COUNT WIDTH HEIGHT DPI FOLDER\n");
     return 2;
   }
   std::string kind = argv[1];
   int count = atoi(argv[2]), width = atoi(argv[3]), height = atoi(argv[4]), dpi = atoi(argv[5]);
   std::string folder = argv[6];
   if (kind == "tiffg4") return WriteG4Tiff(folder + "/pages.tif", count, width, height, dpi) ? 0 : 1;
+  if (kind == "gif") return WriteGif(folder + "/anim.gif", count, width, height) ? 0 : 1;
   for (int i = 0; i < count; ++i) {
     char name[64];
     snprintf(name, sizeof name, "/page%03d.%s", i + 1, kind.c_str() == std::string("jpeg") ? "jpg" : kind.c_str());

@@ -53,7 +53,7 @@ compare() {  # label, input folder, glob
   rm -f "$work/zembra.pdf" "$work/img2pdf.pdf"
 }
 
-mkdir -p "$work/jpeg" "$work/png" "$work/tiff" "$work/bmp"
+mkdir -p "$work/jpeg" "$work/png" "$work/tiff" "$work/bmp" "$work/gif"
 echo "Making $count A4 300-dpi JPEG pages and $count PNG pages..."
 "$here/build-bench/bench/bench_make_inputs" jpeg "$count" 2480 3508 300 "$work/jpeg"
 "$here/build-bench/bench/bench_make_inputs" png "$count" 1240 1754 150 "$work/png"
@@ -81,3 +81,10 @@ report "$count-page G4 TIFF -> one PDF" "$zt" "$zm" tiff2pdf "$tt" "$tm"
 report "$count-page G4 TIFF -> one PDF" "$zt" "$zm" img2pdf "$it" "$im"
 rm -f "$work"/*.pdf
 compare "$(( count / 2 )) BMP 24-bit A4 150 dpi -> one PDF" "$work/bmp" "*.bmp"
+rm -rf "$work/tiff" "$work/bmp"
+
+# Every frame of an animation is its own page; a file's frames are walked once.
+echo "Making a 44-frame 500 x 400 animated GIF..."
+"$here/build-bench/bench/bench_make_inputs" gif 44 500 400 96 "$work/gif"
+echo "GIF input: $(du -sh "$work/gif" | cut -f1)"
+compare "44-frame GIF 500x400 -> one PDF" "$work/gif" "*.gif"

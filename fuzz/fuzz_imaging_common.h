@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_scratch_file.h"
 #include "imaging/image.h"
 
 namespace zbrfuzz {
@@ -28,6 +30,32 @@ inline void Exercise(imaging::Image& img) {
   imaging::EncodeJpeg(img, 50, imaging::kJpegOptimize, out);
 }
 
+inline bool SameImage(const imaging::Image& a, const imaging::Image& b) {
+  return a.width == b.width && a.height == b.height && a.bpp == b.bpp && a.pixels == b.pixels &&
+         a.alpha == b.alpha && a.frameCount == b.frameCount && a.xDpi == b.xDpi && a.yDpi == b.yDpi;
+}
+
+// The frames of a file loaded through one image, in order, again and out of
+// order, must be what decoding each from memory gives: the decoder state
+// kept between loads never changes a result.
+inline void CheckFileFrames(const uint8_t* data, size_t size, int format, int frames) {
+  const std::string& path = ScratchPath(format == imaging::kFormatGif ? "zbr-fuzz-gif" : "zbr-fuzz-tiff");
+  if (!WriteScratch(path, data, size)) return;
+  const int last = frames > 4 ? 3 : frames - 1;
+  const int order[] = {0, 1, 1, last, 0, last + 1};
+  imaging::Image img;
+  for (int k : order) {
+    imaging::Image want;
+    const bool fromMemory = imaging::DecodeMemory(want, data, size, format, k);
+    const bool fromFile = imaging::Load(img, path.c_str(), format, k);
+    if (fromMemory != fromFile || (fromFile && !SameImage(img, want))) abort();
+    if (format == imaging::kFormatTiff) {
+      imaging::CcittG4Strip strip;
+      imaging::TiffCcittG4Strip(img, path.c_str(), k, &strip);
+    }
+  }
+}
+
 inline int Run(const uint8_t* data, size_t size, int format) {
   static const bool once = [] {
     imaging::SetPixelBudget(uint64_t{64} << 20);  // stay far below the fuzzer's memory limit
@@ -43,6 +71,7 @@ inline int Run(const uint8_t* data, size_t size, int format) {
     imaging::Image f;
     if (imaging::DecodeMemory(f, data, size, format, last)) Exercise(f);
   }
+  if (format == imaging::kFormatGif || format == imaging::kFormatTiff) CheckFileFrames(data, size, format, img.frameCount);
   return 0;
 }
 

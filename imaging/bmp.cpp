@@ -380,15 +380,13 @@ bool FromDib(Image& img, const uint8_t* info, size_t infoSize, const uint8_t* bi
              size_t bitsSize) {
   Destroy(img);
   img.lastError[0] = 0;
+  BudgetScope scope;
   if (!info || !bits || bitsSize == 0) {
     SetError(img, "bitmap has no pixel data");
     return false;
   }
   if (!DecodeDib(img, info, infoSize, bits, bitsSize) || !IsValid(img)) {
-    char keep[kErrorTextSize];
-    memcpy(keep, img.lastError, sizeof keep);
-    Destroy(img);
-    memcpy(img.lastError, keep, sizeof keep);
+    DestroyKeepingError(img);
     return false;
   }
   img.frameCount = 1;
@@ -399,6 +397,7 @@ bool FromPixels(Image& img, uint32_t width, uint32_t height, const uint8_t* pixe
                 size_t srcStride, int srcBpp, bool topDown, bool keepAlpha) {
   Destroy(img);
   img.lastError[0] = 0;
+  BudgetScope scope;
   if (!pixels || (srcBpp != 24 && srcBpp != 32)) {
     SetError(img, "import: unsupported pixel buffer");
     return false;

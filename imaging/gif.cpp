@@ -3,11 +3,15 @@
 // and transparency. While every shown frame uses one colour table the result
 // stays a palette image; otherwise it becomes 24 bits. Transparent or
 // uncovered pixels get alpha 0 when any shown frame uses transparency.
+//
+// A reader keeps the decoder and the canvas between frames, so that frames
+// asked for in order are each decoded once.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "imaging/image.h"
 #include "imaging/internal.h"
@@ -18,9 +22,9 @@ using namespace detail;
 namespace {
 
 struct MemSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
 };
 
 int ReadFromMemory(GifFileType* gif, GifByteType* buf, int len) {
@@ -38,6 +42,7 @@ struct GifCloser {
     DGifCloseFile(gif, &err);
   }
 };
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 struct Table {
   GifColorType colours[256];
@@ -95,238 +100,304 @@ const char* GifText(int code) {
   return s ? s : "corrupt data";
 }
 
+// giflib copies every image descriptor it reads into a growing list; a
+// reader that walks the frames itself needs none of them, and dropping them
+// keeps a file of many frames from costing memory and copies per frame.
+void ForgetSavedImages(GifFileType* gif) {
+  GifFreeSavedImages(gif);
+  gif->SavedImages = nullptr;
+  gif->ImageCount = 0;
+}
+
+GifHandle OpenGif(MemSource* src, int* err) { return GifHandle(DGifOpen(src, ReadFromMemory, err)); }
+
+// Frames whose descriptor and data can be read, up to the trailer or the
+// first damaged record.
+int CountFrames(const uint8_t* data, size_t size) {
+  MemSource src{data, size, 0};
+  int err = 0;
+  GifHandle gif = OpenGif(&src, &err);
+  if (!gif) return 0;
+  int count = 0;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) break;
+      bool ok = true;
+      while (ext && ok) ok = DGifGetExtensionNext(gif.get(), &ext) != GIF_ERROR;
+      if (!ok) break;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+    ForgetSavedImages(gif.get());
+    if (!SkipImageData(gif.get())) break;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 namespace detail {
 
-bool DecodeGif(Image& img, const uint8_t* data, size_t size, int frame) {
+struct GifReader {
+  MemSource src;        // giflib reads through it: the reader stays where it was made
+  GifHandle gif;
+  int frames = 0;       // in the file
+  int drawn = 0;        // frames composited on the canvas so far
+  Canvas cv;
+  bool anyTransparency = false;
+  // What the last frame drawn leaves when the next is drawn.
+  int disposal = DISPOSAL_UNSPECIFIED;
+  uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  std::vector<uint8_t> savedIdx, savedBgr, savedAlpha;  // under it, for DISPOSE_PREVIOUS
+  std::vector<GifPixelType> line;
+};
+
+void ReaderFree::operator()(GifReader* r) const { delete r; }
+
+uint64_t HeldBytes(const GifReader& r) {
+  return r.cv.idx.size() + r.cv.bgr.size() + r.cv.alpha.size() + r.savedIdx.size() + r.savedBgr.size() +
+         r.savedAlpha.size() + r.line.size();
+}
+
+}  // namespace detail
+
+namespace {
+
+bool OpenReader(Image& img, GifReader& r, const uint8_t* data, size_t size) {
   if (size < 6 || memcmp(data, "GIF8", 4) != 0) {
     SetError(img, "GIF: not a GIF file");
     return false;
   }
-  MemSource src{data, size, 0};
+  r.src = MemSource{data, size, 0};
   int err = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, ReadFromMemory, &err));
-  if (!gif) {
+  r.gif = OpenGif(&r.src, &err);
+  if (!r.gif) {
     SetError(img, "GIF: %s", GifText(err));
     return false;
   }
-  Canvas cv;
+  r.frames = CountFrames(data, size);
+  return true;
+}
+
+// The disposal of the frame drawn last.
+void Dispose(GifReader& r) {
+  Canvas& cv = r.cv;
+  if (r.disposal == DISPOSE_BACKGROUND) {
+    for (uint32_t y = r.y0; y < r.y1; ++y) {
+      size_t o = static_cast<size_t>(y) * cv.w;
+      for (uint32_t x = r.x0; x < r.x1; ++x) {
+        cv.alpha[o + x] = 0;
+        if (cv.indexed) {
+          cv.idx[o + x] = cv.fillIndex;
+        } else {
+          cv.bgr[3 * (o + x)] = cv.fillColour.Blue;
+          cv.bgr[3 * (o + x) + 1] = cv.fillColour.Green;
+          cv.bgr[3 * (o + x) + 2] = cv.fillColour.Red;
+        }
+      }
+    }
+  } else if (r.disposal == DISPOSE_PREVIOUS) {
+    size_t k = 0;
+    for (uint32_t y = r.y0; y < r.y1; ++y) {
+      size_t o = static_cast<size_t>(y) * cv.w;
+      for (uint32_t x = r.x0; x < r.x1; ++x, ++k) {
+        cv.alpha[o + x] = r.savedAlpha[k];
+        if (cv.indexed) cv.idx[o + x] = r.savedIdx[k];
+        else memcpy(&cv.bgr[3 * (o + x)], &r.savedBgr[3 * k], 3);
+      }
+    }
+  }
+  r.disposal = DISPOSAL_UNSPECIFIED;
+}
+
+bool Fail(Image& img, const GifReader& r) {
+  SetError(img, "GIF: %s", GifText(r.gif->Error));
+  return false;
+}
+
+// Reads the records up to the next frame and composites it on the canvas.
+bool DrawNext(Image& img, GifReader& r) {
+  GifFileType* gif = r.gif.get();
   GraphicsControlBlock gcb{};
   bool haveGcb = false;
-  bool anyTransparency = false;
-  int index = 0;  // frames whose descriptor has been read
-  std::vector<GifPixelType> line;
-  std::vector<uint8_t> savedIdx, savedBgr, savedAlpha;
-
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
-      if (index > frame) break;  // a missing trailer after the frame we need
-      SetError(img, "GIF: %s", GifText(gif->Error));
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Fail(img, r);
+    if (type == TERMINATE_RECORD_TYPE) {
+      if (r.drawn == 0) SetError(img, "GIF: file holds no image");
+      else SetError(img, "GIF: frame %d does not exist (%d frames)", r.drawn, r.drawn);
       return false;
     }
-    if (type == TERMINATE_RECORD_TYPE) break;
-    if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) {
-        if (index > frame) break;
-        SetError(img, "GIF: %s", GifText(gif->Error));
-        return false;
-      }
-      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
-        if (DGifExtensionToGCB(4, ext + 1, &gcb) == GIF_OK) haveGcb = true;
-      }
-      while (ext) {
-        if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) {
-          if (index > frame) goto done;
-          SetError(img, "GIF: %s", GifText(gif->Error));
-          return false;
-        }
-      }
-      continue;
+    if (type == IMAGE_DESC_RECORD_TYPE) break;
+    if (type != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* ext = nullptr;
+    if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return Fail(img, r);
+    if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+      if (DGifExtensionToGCB(4, ext + 1, &gcb) == GIF_OK) haveGcb = true;
     }
-    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    while (ext) {
+      if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return Fail(img, r);
+    }
+  }
+  if (DGifGetImageDesc(gif) == GIF_ERROR) return Fail(img, r);
+  ForgetSavedImages(gif);
+  const GifImageDesc desc = gif->Image;
+  const int me = r.drawn;
+  const int transparent = haveGcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
+  const int disposal = haveGcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
+  const uint64_t fw = desc.Width > 0 ? static_cast<uint64_t>(desc.Width) : 0;
+  const uint64_t fh = desc.Height > 0 ? static_cast<uint64_t>(desc.Height) : 0;
+  const uint64_t left = desc.Left > 0 ? static_cast<uint64_t>(desc.Left) : 0;
+  const uint64_t top = desc.Top > 0 ? static_cast<uint64_t>(desc.Top) : 0;
 
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-      if (index > frame) break;
-      SetError(img, "GIF: %s", GifText(gif->Error));
+  Table t;
+  TableFrom(desc.ColorMap ? desc.ColorMap : gif->SColorMap, t);
+  if (transparent != NO_TRANSPARENT_COLOR) r.anyTransparency = true;
+  Canvas& cv = r.cv;
+
+  if (me == 0) {
+    uint64_t w = std::max<uint64_t>(static_cast<uint64_t>(std::max(gif->SWidth, 0)), left + fw);
+    uint64_t h = std::max<uint64_t>(static_cast<uint64_t>(std::max(gif->SHeight, 0)), top + fh);
+    if (!CheckSize(img, w, h, 24, true, "GIF")) return false;
+    cv.w = static_cast<uint32_t>(w);
+    cv.h = static_cast<uint32_t>(h);
+    cv.table = t;
+    int bg = gif->SBackGroundColor;
+    if (bg < 0 || bg >= t.count) bg = 0;
+    cv.fillIndex = static_cast<uint8_t>(transparent != NO_TRANSPARENT_COLOR ? transparent : bg);
+    cv.fillColour = t.colours[bg];
+    size_t n = static_cast<size_t>(w) * h;
+    if (!KeptResize(img, cv.idx, n, "GIF") || !KeptResize(img, cv.alpha, n, "GIF")) return false;
+    memset(cv.idx.data(), cv.fillIndex, n);
+    cv.maxIndex = cv.fillIndex;
+  }
+  r.drawn = me + 1;
+  if (fw == 0 || fh == 0) return SkipImageData(gif) || Fail(img, r);
+
+  if (me > 0 && cv.indexed && !SameTable(t, cv.table)) {
+    // Frames with different tables can only be shown in true colour.
+    size_t n = static_cast<size_t>(cv.w) * cv.h;
+    if (!KeptResize(img, cv.bgr, n * 3, "GIF")) return false;
+    for (size_t i = 0; i < n; ++i) {
+      const GifColorType& c = cv.table.colours[cv.idx[i]];
+      cv.bgr[3 * i] = c.Blue;
+      cv.bgr[3 * i + 1] = c.Green;
+      cv.bgr[3 * i + 2] = c.Red;
+    }
+    std::vector<uint8_t>().swap(cv.idx);
+    cv.indexed = false;
+  }
+
+  // Clip the frame to the canvas.
+  const uint32_t x0 = static_cast<uint32_t>(std::min<uint64_t>(left, cv.w));
+  const uint32_t x1 = static_cast<uint32_t>(std::min<uint64_t>(left + fw, cv.w));
+  const uint32_t y0 = static_cast<uint32_t>(std::min<uint64_t>(top, cv.h));
+  const uint32_t y1 = static_cast<uint32_t>(std::min<uint64_t>(top + fh, cv.h));
+
+  if (disposal == DISPOSE_PREVIOUS) {
+    size_t n = static_cast<size_t>(x1 - x0) * (y1 - y0);
+    if (!KeptResize(img, r.savedAlpha, n, "GIF") ||
+        (cv.indexed ? !KeptResize(img, r.savedIdx, n, "GIF") : !KeptResize(img, r.savedBgr, n * 3, "GIF")))
       return false;
-    }
-    const GifImageDesc desc = gif->Image;
-    const int me = index++;
-    const int transparent = haveGcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
-    const int disposal = haveGcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
-    haveGcb = false;
-    const uint64_t fw = desc.Width > 0 ? static_cast<uint64_t>(desc.Width) : 0;
-    const uint64_t fh = desc.Height > 0 ? static_cast<uint64_t>(desc.Height) : 0;
-    const uint64_t left = desc.Left > 0 ? static_cast<uint64_t>(desc.Left) : 0;
-    const uint64_t top = desc.Top > 0 ? static_cast<uint64_t>(desc.Top) : 0;
-
-    if (me > frame) {
-      // Past the frame we show: only count the rest.
-      if (!SkipImageData(gif.get())) {
-        --index;  // this frame's data is unreadable: it does not count
-        break;
-      }
-      continue;
-    }
-
-    Table t;
-    TableFrom(desc.ColorMap ? desc.ColorMap : gif->SColorMap, t);
-    if (transparent != NO_TRANSPARENT_COLOR) anyTransparency = true;
-
-    if (me == 0) {
-      uint64_t w = std::max<uint64_t>(static_cast<uint64_t>(std::max(gif->SWidth, 0)), left + fw);
-      uint64_t h = std::max<uint64_t>(static_cast<uint64_t>(std::max(gif->SHeight, 0)), top + fh);
-      if (!CheckSize(img, w, h, 24, true, "GIF")) return false;
-      cv.w = static_cast<uint32_t>(w);
-      cv.h = static_cast<uint32_t>(h);
-      cv.table = t;
-      int bg = gif->SBackGroundColor;
-      if (bg < 0 || bg >= t.count) bg = 0;
-      cv.fillIndex = static_cast<uint8_t>(transparent != NO_TRANSPARENT_COLOR ? transparent : bg);
-      cv.fillColour = t.colours[bg];
-      size_t n = static_cast<size_t>(w) * h;
-      if (!SafeResize(cv.idx, n) || !SafeResize(cv.alpha, n)) {
-        SetError(img, "GIF: out of memory");
-        return false;
-      }
-      memset(cv.idx.data(), cv.fillIndex, n);
-      cv.maxIndex = cv.fillIndex;
-    }
-    if (fw == 0 || fh == 0) {
-      if (!SkipImageData(gif.get())) {
-        SetError(img, "GIF: %s", GifText(gif->Error));
-        return false;
-      }
-      continue;
-    }
-    if (me > 0 && cv.indexed && !SameTable(t, cv.table)) {
-      // Frames with different tables can only be shown in true colour.
-      size_t n = static_cast<size_t>(cv.w) * cv.h;
-      if (!SafeResize(cv.bgr, n * 3)) {
-        SetError(img, "GIF: out of memory");
-        return false;
-      }
-      for (size_t i = 0; i < n; ++i) {
-        const GifColorType& c = cv.table.colours[cv.idx[i]];
-        cv.bgr[3 * i] = c.Blue;
-        cv.bgr[3 * i + 1] = c.Green;
-        cv.bgr[3 * i + 2] = c.Red;
-      }
-      std::vector<uint8_t>().swap(cv.idx);
-      cv.indexed = false;
-    }
-
-    // Clip the frame to the canvas.
-    const uint32_t x0 = static_cast<uint32_t>(std::min<uint64_t>(left, cv.w));
-    const uint32_t x1 = static_cast<uint32_t>(std::min<uint64_t>(left + fw, cv.w));
-    const uint32_t y0 = static_cast<uint32_t>(std::min<uint64_t>(top, cv.h));
-    const uint32_t y1 = static_cast<uint32_t>(std::min<uint64_t>(top + fh, cv.h));
-
-    const bool restorePrevious = me < frame && disposal == DISPOSE_PREVIOUS;
-    if (restorePrevious) {
-      size_t n = static_cast<size_t>(x1 - x0) * (y1 - y0);
-      if (!SafeResize(savedAlpha, n) || (cv.indexed ? !SafeResize(savedIdx, n) : !SafeResize(savedBgr, n * 3))) {
-        SetError(img, "GIF: out of memory");
-        return false;
-      }
-      size_t k = 0;
-      for (uint32_t y = y0; y < y1; ++y) {
-        size_t o = static_cast<size_t>(y) * cv.w;
-        for (uint32_t x = x0; x < x1; ++x, ++k) {
-          savedAlpha[k] = cv.alpha[o + x];
-          if (cv.indexed) savedIdx[k] = cv.idx[o + x];
-          else memcpy(&savedBgr[3 * k], &cv.bgr[3 * (o + x)], 3);
-        }
+    size_t k = 0;
+    for (uint32_t y = y0; y < y1; ++y) {
+      size_t o = static_cast<size_t>(y) * cv.w;
+      for (uint32_t x = x0; x < x1; ++x, ++k) {
+        r.savedAlpha[k] = cv.alpha[o + x];
+        if (cv.indexed) r.savedIdx[k] = cv.idx[o + x];
+        else memcpy(&r.savedBgr[3 * k], &cv.bgr[3 * (o + x)], 3);
       }
     }
+  }
 
+  if (fw > r.line.size()) {
+    if (!ChargeForCall(img, fw - r.line.size(), "GIF")) return false;
     try {
-      line.resize(static_cast<size_t>(fw));
-    } catch (...) {
+      r.line.resize(static_cast<size_t>(fw));
+    } catch (const std::bad_alloc&) {
       SetError(img, "GIF: out of memory");
       return false;
     }
-    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    int pass = 0;
-    uint64_t row = 0;
-    for (uint64_t i = 0; i < fh; ++i) {
-      if (DGifGetLine(gif.get(), line.data(), static_cast<int>(fw)) == GIF_ERROR) {
-        SetError(img, "GIF: %s", GifText(gif->Error));
-        return false;
+  }
+  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  int pass = 0;
+  uint64_t row = 0;
+  for (uint64_t i = 0; i < fh; ++i) {
+    if (DGifGetLine(gif, r.line.data(), static_cast<int>(fw)) == GIF_ERROR) return Fail(img, r);
+    uint64_t y = i;
+    if (desc.Interlace) {
+      while (pass < 4 && row >= fh) {
+        ++pass;
+        row = pass < 4 ? static_cast<uint64_t>(kStart[pass]) : 0;
       }
-      uint64_t r = i;
-      if (desc.Interlace) {
-        while (pass < 4 && row >= fh) {
-          ++pass;
-          row = pass < 4 ? static_cast<uint64_t>(kStart[pass]) : 0;
-        }
-        r = row;
-        row += pass < 4 ? static_cast<uint64_t>(kStep[pass]) : 1;
-      }
-      const uint64_t cy = top + r;
-      if (cy >= cv.h || r >= fh) continue;
-      const size_t o = static_cast<size_t>(cy) * cv.w;
-      for (uint32_t x = x0; x < x1; ++x) {
-        const int v = line[x - left];
-        if (v == transparent) continue;
-        cv.alpha[o + x] = 255;
-        if (cv.indexed) {
-          cv.idx[o + x] = static_cast<uint8_t>(v);
-          if (v > cv.maxIndex) cv.maxIndex = v;
-        } else {
-          const GifColorType& c = t.colours[v & 0xFF];
-          cv.bgr[3 * (o + x)] = c.Blue;
-          cv.bgr[3 * (o + x) + 1] = c.Green;
-          cv.bgr[3 * (o + x) + 2] = c.Red;
-        }
-      }
+      y = row;
+      row += pass < 4 ? static_cast<uint64_t>(kStep[pass]) : 1;
     }
-
-    if (me < frame) {
-      if (disposal == DISPOSE_BACKGROUND) {
-        for (uint32_t y = y0; y < y1; ++y) {
-          size_t o = static_cast<size_t>(y) * cv.w;
-          for (uint32_t x = x0; x < x1; ++x) {
-            cv.alpha[o + x] = 0;
-            if (cv.indexed) {
-              cv.idx[o + x] = cv.fillIndex;
-            } else {
-              cv.bgr[3 * (o + x)] = cv.fillColour.Blue;
-              cv.bgr[3 * (o + x) + 1] = cv.fillColour.Green;
-              cv.bgr[3 * (o + x) + 2] = cv.fillColour.Red;
-            }
-          }
-        }
-      } else if (restorePrevious) {
-        size_t k = 0;
-        for (uint32_t y = y0; y < y1; ++y) {
-          size_t o = static_cast<size_t>(y) * cv.w;
-          for (uint32_t x = x0; x < x1; ++x, ++k) {
-            cv.alpha[o + x] = savedAlpha[k];
-            if (cv.indexed) cv.idx[o + x] = savedIdx[k];
-            else memcpy(&cv.bgr[3 * (o + x)], &savedBgr[3 * k], 3);
-          }
-        }
+    const uint64_t cy = top + y;
+    if (cy >= cv.h || y >= fh) continue;
+    const size_t o = static_cast<size_t>(cy) * cv.w;
+    for (uint32_t x = x0; x < x1; ++x) {
+      const int v = r.line[x - left];
+      if (v == transparent) continue;
+      cv.alpha[o + x] = 255;
+      if (cv.indexed) {
+        cv.idx[o + x] = static_cast<uint8_t>(v);
+        if (v > cv.maxIndex) cv.maxIndex = v;
+      } else {
+        const GifColorType& c = t.colours[v & 0xFF];
+        cv.bgr[3 * (o + x)] = c.Blue;
+        cv.bgr[3 * (o + x) + 1] = c.Green;
+        cv.bgr[3 * (o + x) + 2] = c.Red;
       }
     }
   }
-done:
-  if (index <= frame || cv.w == 0) {
-    if (index == 0) SetError(img, "GIF: file holds no image");
-    else SetError(img, "GIF: frame %d does not exist (%d frames)", frame, index);
+  r.disposal = disposal;
+  r.x0 = x0;
+  r.x1 = x1;
+  r.y0 = y0;
+  r.y1 = y1;
+  return true;
+}
+
+// Composites frames until frame `frame` is on the canvas.
+bool DrawUpTo(Image& img, GifReader& r, int frame) {
+  if (frame >= r.frames) {
+    if (r.frames == 0 && frame == 0) {
+      // Nothing readable: let the decoder say what is wrong.
+      if (!DrawNext(img, r)) return false;
+    } else {
+      if (r.frames == 0) SetError(img, "GIF: file holds no image");
+      else SetError(img, "GIF: frame %d does not exist (%d frames)", frame, r.frames);
+      return false;
+    }
+  }
+  while (r.drawn <= frame) {
+    if (r.drawn > 0) Dispose(r);
+    if (!DrawNext(img, r)) return false;
+  }
+  return true;
+}
+
+// The canvas as an image.
+bool Output(Image& img, const GifReader& r) {
+  const Canvas& cv = r.cv;
+  if (cv.w == 0) {
+    SetError(img, "GIF: file holds no image");
     return false;
   }
-
   int bpp = 24;
   if (cv.indexed) {
     int needed = std::max(cv.table.count, cv.maxIndex + 1);
     bpp = needed <= 2 ? 1 : needed <= 16 ? 4 : 8;
   }
-  if (!AllocatePixels(img, cv.w, cv.h, bpp, anyTransparency, "GIF")) return false;
+  if (!AllocatePixels(img, cv.w, cv.h, bpp, r.anyTransparency, "GIF")) return false;
   if (cv.indexed) {
     for (int i = 0; i < cv.table.count; ++i) {
       const GifColorType& c = cv.table.colours[i];
@@ -345,11 +416,34 @@ done:
     } else {
       for (uint32_t x = 0; x < cv.w; ++x) SetPacked(dst, x, bpp, cv.idx[o + x]);
     }
-    if (anyTransparency) memcpy(AlphaRow(img, ty), &cv.alpha[o], cv.w);
+    if (r.anyTransparency) memcpy(AlphaRow(img, ty), &cv.alpha[o], cv.w);
   }
-  if (anyTransparency) DropUselessAlpha(img);
-  img.frameCount = index;
+  if (r.anyTransparency) DropUselessAlpha(img);
+  // A frame that only decoding reached still counts.
+  img.frameCount = std::max(r.frames, r.drawn);
   return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool DecodeGif(Image& img, const uint8_t* data, size_t size, int frame) {
+  GifReader r;
+  return OpenReader(img, r, data, size) && DrawUpTo(img, r, frame) && Output(img, r);
+}
+
+bool DecodeGifFrame(Image& img, OpenFile& file, int frame) {
+  // The canvas holds frame drawn - 1: that one or a later one can follow.
+  if (file.gif && file.gif->drawn > frame + 1) file.gif.reset();
+  if (file.gif && !ChargeForCall(img, HeldBytes(*file.gif), "GIF")) {
+    file.gif.reset();
+    return false;
+  }
+  if (!file.gif && !StartReader(img, file.gif, file.file, OpenReader)) return false;
+  if (DrawUpTo(img, *file.gif, frame) && Output(img, *file.gif)) return true;
+  file.gif.reset();
+  return false;
 }
 
 }  // namespace detail

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -20,9 +22,68 @@ namespace imaging {
 
 namespace {
 uint64_t g_pixelBudget = uint64_t{1} << 31;
+
+// The count of the imaging call running on this thread.
+struct BudgetCount {
+  int depth = 0;       // scopes open
+  uint64_t used = 0;   // bytes counted
+  uint64_t serial = 0; // tells one call's count from the next
+};
+thread_local BudgetCount t_count;
+
+bool Fits(uint64_t bytes) {
+  uint64_t used = t_count.depth > 0 ? t_count.used : 0;
+  return bytes <= g_pixelBudget && used <= g_pixelBudget - bytes;
 }
 
+void AddToCount(uint64_t bytes) {
+  if (t_count.depth > 0) t_count.used += bytes;
+}
+}  // namespace
+
 namespace detail {
+
+BudgetScope::BudgetScope() {
+  if (t_count.depth++ == 0) {
+    t_count.used = 0;
+    ++t_count.serial;
+  }
+}
+
+BudgetScope::BudgetScope(const Image& img) : BudgetScope() {
+  if (t_count.depth != 1) return;
+  t_count.used += img.pixels.size() + img.alpha.size();
+  const OpenFile* open = img.openFile.get();
+  if (open && open->gif) t_count.used += HeldBytes(*open->gif);
+}
+
+BudgetScope::~BudgetScope() {
+  if (--t_count.depth == 0) t_count.used = 0;
+}
+
+bool ChargeForCall(Image& img, uint64_t bytes, const char* what) {
+  if (!Fits(bytes)) {
+    SetError(img, "%s: needs more memory than allowed", what);
+    return false;
+  }
+  AddToCount(bytes);
+  return true;
+}
+
+bool BudgetCharge::Take(Image& img, uint64_t bytes, const char* what) {
+  Release();
+  if (!ChargeForCall(img, bytes, what)) return false;
+  if (t_count.depth > 0) {
+    bytes_ = bytes;
+    count_ = t_count.serial;
+  }
+  return true;
+}
+
+void BudgetCharge::Release() {
+  if (bytes_ && t_count.depth > 0 && count_ == t_count.serial) t_count.used -= std::min(bytes_, t_count.used);
+  bytes_ = 0;
+}
 
 void SetError(Image& img, const char* fmt, ...) {
   va_list ap;
@@ -45,7 +106,7 @@ bool CheckSize(Image& img, uint64_t width, uint64_t height, int bpp, bool withAl
   }
   uint64_t stride = ((width * static_cast<uint64_t>(bpp) + 31) / 32) * 4;
   uint64_t bytes = stride * height + (withAlpha ? width * height : 0);
-  if (bytes > g_pixelBudget) {
+  if (!Fits(bytes)) {
     SetError(img, "%s: image size %llu x %llu needs more memory than allowed", what,
              static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
     return false;
@@ -76,6 +137,7 @@ bool AllocatePixels(Image& img, uint32_t width, uint32_t height, int bpp, bool w
   uint32_t stride = StrideFor(width, bpp);
   img.pixels.clear();
   img.alpha.clear();
+  AddToCount(static_cast<uint64_t>(stride) * height + (withAlpha ? static_cast<uint64_t>(width) * height : 0));
   if (!SafeResize(img.pixels, static_cast<size_t>(stride) * height) ||
       (withAlpha && !SafeResize(img.alpha, static_cast<size_t>(width) * height))) {
     img.pixels.clear();
@@ -89,6 +151,27 @@ bool AllocatePixels(Image& img, uint32_t width, uint32_t height, int bpp, bool w
   img.height = height;
   img.bpp = bpp;
   img.stride = stride;
+  return true;
+}
+
+bool ChargedResize(Image& img, BudgetCharge& charge, std::vector<uint8_t>& v, size_t n, const char* what) {
+  v.clear();
+  if (!charge.Take(img, n, what)) return false;
+  if (!SafeResize(v, n)) {
+    charge.Release();
+    SetError(img, "%s: out of memory", what);
+    return false;
+  }
+  return true;
+}
+
+bool KeptResize(Image& img, std::vector<uint8_t>& v, size_t n, const char* what) {
+  v.clear();
+  if (!ChargeForCall(img, n, what)) return false;
+  if (!SafeResize(v, n)) {
+    SetError(img, "%s: out of memory", what);
+    return false;
+  }
   return true;
 }
 
@@ -134,6 +217,21 @@ void DropUselessAlpha(Image& img) {
   img.alpha.shrink_to_fit();
 }
 
+namespace {
+FileIdentity IdentityFrom(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                      static_cast<int64_t>(st.st_mtim.tv_nsec), S_ISREG(st.st_mode)};
+}
+}  // namespace
+
+bool IdentityOf(const char* path, FileIdentity* out) {
+  struct stat st {};
+  if (!path || ::stat(path, &st) != 0) return false;
+  *out = IdentityFrom(st);
+  return true;
+}
+
 FileData::~FileData() {
   if (map_) munmap(map_, size_);
 }
@@ -155,6 +253,7 @@ bool FileData::Open(const char* path, Image& img) {
     SetError(img, "cannot read file");
     return false;
   }
+  identity_ = IdentityFrom(st);
   if (S_ISREG(st.st_mode)) {
     if (st.st_size <= 0) {
       ::close(fd);
@@ -197,6 +296,13 @@ bool FileData::Open(const char* path, Image& img) {
   data_ = copy_.data();
   size_ = copy_.size();
   return true;
+}
+
+void DestroyKeepingError(Image& img) {
+  char keep[kErrorTextSize];
+  memcpy(keep, img.lastError, sizeof keep);
+  Destroy(img);
+  memcpy(img.lastError, keep, sizeof keep);
 }
 
 bool WriteWholeFile(Image& img, const char* path, const std::vector<uint8_t>& bytes) {
@@ -257,6 +363,7 @@ void Destroy(Image& img) {
 bool Create(Image& img, uint32_t width, uint32_t height, int bpp) {
   Destroy(img);
   img.lastError[0] = 0;
+  BudgetScope scope;
   if (!AllocatePixels(img, width, height, bpp, false, "create")) return false;
   SetGreyPalette(img);
   img.frameCount = 1;
@@ -396,23 +503,91 @@ int DetectFileFormat(const char* path) {
   return DetectFormat(file.data(), file.size());
 }
 
-bool DecodeMemory(Image& img, const uint8_t* data, size_t size, int format, int frame) {
+namespace {
+
+bool IsMultiFrame(int format) { return format == kFormatGif || format == kFormatTiff; }
+
+// The checks every decode starts with, on an emptied image.
+bool StartDecode(Image& img, const uint8_t* data, size_t size, int format, int frame) {
   Destroy(img);
   img.lastError[0] = 0;
   if (!data || size == 0) {
     SetError(img, "file is empty");
     return false;
   }
-  if (frame < 0) {
+  if (frame < 0 || (!IsMultiFrame(format) && frame != 0)) {
     SetError(img, "frame %d does not exist", frame);
     return false;
   }
+  return true;
+}
+
+// After the decoder: an empty image with the error text, or the image with
+// its format, frame and usable resolutions.
+bool FinishDecode(Image& img, bool ok, int format, int frame) {
+  if (!ok || !IsValid(img)) {
+    DestroyKeepingError(img);
+    if (!img.lastError[0]) SetError(img, "image could not be decoded");
+    return false;
+  }
+  img.format = format;
+  img.frame = frame;
+  if (!IsMultiFrame(format)) img.frameCount = 1;
+  if (img.xDpi < 1) img.xDpi = kDefaultDpi;
+  if (img.yDpi < 1) img.yDpi = kDefaultDpi;
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+OpenFile* OpenFileFor(Image& img, const char* path, int format) {
+  OpenFile* open = img.openFile.get();
+  FileIdentity now;
+  if (open && open->format == format && path && open->path == path && IdentityOf(path, &now) && now.regular &&
+      now == open->file.identity())
+    return open;
+  img.openFile.reset();
+  std::unique_ptr<OpenFile> fresh(new (std::nothrow) OpenFile);
+  if (!fresh) {
+    SetError(img, "out of memory");
+    return nullptr;
+  }
+  if (!fresh->file.Open(path, img)) return nullptr;
+  try {
+    fresh->path = path;
+  } catch (const std::bad_alloc&) {
+    SetError(img, "out of memory");
+    return nullptr;
+  }
+  fresh->format = format;
+  img.openFile.reset(fresh.release());
+  return img.openFile.get();
+}
+
+}  // namespace detail
+
+void OpenFileSlot::reset(detail::OpenFile* file) noexcept {
+  if (file == file_) return;
+  delete file_;
+  file_ = file;
+}
+
+OpenFileSlot& OpenFileSlot::operator=(OpenFileSlot&& other) noexcept {
+  if (this != &other) {
+    reset(other.file_);
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+void CloseFile(Image& img) { img.openFile.reset(); }
+
+bool DecodeMemory(Image& img, const uint8_t* data, size_t size, int format, int frame) {
+  if (!StartDecode(img, data, size, format, frame)) return false;
+  BudgetScope scope;
   bool ok = false;
-  bool multiFrame = format == kFormatGif || format == kFormatTiff;
-  if (!multiFrame && frame != 0) {
-    SetError(img, "frame %d does not exist", frame);
-    return false;
-  }
   switch (format) {
     case kFormatBmp: ok = DecodeBmp(img, data, size); break;
     case kFormatGif: ok = DecodeGif(img, data, size, frame); break;
@@ -423,20 +598,7 @@ bool DecodeMemory(Image& img, const uint8_t* data, size_t size, int format, int 
     case kFormatPcx: ok = DecodePcx(img, data, size); break;
     default: SetError(img, "unknown image format %d", format); return false;
   }
-  if (!ok || !IsValid(img)) {
-    char keep[kErrorTextSize];
-    memcpy(keep, img.lastError, sizeof keep);
-    Destroy(img);
-    memcpy(img.lastError, keep, sizeof keep);
-    if (!img.lastError[0]) SetError(img, "image could not be decoded");
-    return false;
-  }
-  img.format = format;
-  img.frame = frame;
-  if (!multiFrame) img.frameCount = 1;
-  if (img.xDpi < 1) img.xDpi = kDefaultDpi;
-  if (img.yDpi < 1) img.yDpi = kDefaultDpi;
-  return true;
+  return FinishDecode(img, ok, format, frame);
 }
 
 bool LoadMemory(Image& img, const uint8_t* data, size_t size, int format, int frame) {
@@ -451,12 +613,29 @@ bool LoadMemory(Image& img, const uint8_t* data, size_t size, int format, int fr
 }
 
 bool Load(Image& img, const char* path, int format, int frame) {
+  if (IsMultiFrame(format) && frame >= 0) {
+    OpenFile* open = OpenFileFor(img, path, format);
+    if (!open) {
+      DestroyKeepingError(img);
+      return false;
+    }
+    const uint8_t* data = open->file.data();
+    const size_t size = open->file.size();
+    if (DetectFormat(data, size) != format) {
+      // Not what the name says: decoded from memory, and not kept open.
+      bool ok = LoadMemory(img, data, size, format, frame);
+      CloseFile(img);
+      return ok;
+    }
+    if (!StartDecode(img, data, size, format, frame)) return false;
+    BudgetScope scope;  // the decoder counts the state it keeps
+    bool ok = format == kFormatGif ? DecodeGifFrame(img, *open, frame) : DecodeTiffFrame(img, *open, frame);
+    return FinishDecode(img, ok, format, frame);
+  }
+  CloseFile(img);
   FileData file;
   if (!file.Open(path, img)) {
-    char keep[kErrorTextSize];
-    memcpy(keep, img.lastError, sizeof keep);
-    Destroy(img);
-    memcpy(img.lastError, keep, sizeof keep);
+    DestroyKeepingError(img);
     return false;
   }
   return LoadMemory(img, file.data(), file.size(), format, frame);
@@ -465,12 +644,8 @@ bool Load(Image& img, const char* path, int format, int frame) {
 namespace {
 
 bool DecodeInfo(Image& img, const uint8_t* data, size_t size, int format) {
-  Destroy(img);
-  img.lastError[0] = 0;
-  if (!data || size == 0) {
-    SetError(img, "file is empty");
-    return false;
-  }
+  if (!StartDecode(img, data, size, format, 0)) return false;
+  BudgetScope scope;
   bool ok = format == kFormatJpeg ? DecodeJpeg(img, data, size, true) : DecodePng(img, data, size, true);
   if (!ok) return false;
   img.format = format;
@@ -485,6 +660,7 @@ bool DecodeInfo(Image& img, const uint8_t* data, size_t size, int format) {
 
 bool LoadInfo(Image& img, const char* path, int format) {
   if (format != kFormatJpeg && format != kFormatPng) return Load(img, path, format, 0);
+  CloseFile(img);
   FileData file;
   if (!file.Open(path, img)) return false;
   if (DecodeInfo(img, file.data(), file.size(), format)) return true;

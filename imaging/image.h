@@ -20,6 +20,30 @@
 
 namespace imaging {
 
+namespace detail {
+struct OpenFile;
+}
+
+// The file whose frames an image is reading, kept between loads of its
+// frames (see Load). The image owns it; a copy of an image starts without.
+class OpenFileSlot {
+ public:
+  OpenFileSlot() = default;
+  ~OpenFileSlot() { reset(); }
+  OpenFileSlot(const OpenFileSlot&) noexcept {}
+  OpenFileSlot& operator=(const OpenFileSlot& other) noexcept {
+    if (this != &other) reset();
+    return *this;
+  }
+  OpenFileSlot(OpenFileSlot&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+  OpenFileSlot& operator=(OpenFileSlot&& other) noexcept;
+  detail::OpenFile* get() const { return file_; }
+  void reset(detail::OpenFile* file = nullptr) noexcept;
+
+ private:
+  detail::OpenFile* file_ = nullptr;
+};
+
 // Format codes; the numbers are the ones the job's settings and tables use.
 enum : int {
   kFormatUnknown = 0,
@@ -70,6 +94,7 @@ struct Image {
   unsigned jpegOptions = 0;
   unsigned pngOptions = 0;
   char lastError[kErrorTextSize] = {};  // text of the last failure, empty when none
+  OpenFileSlot openFile;        // the multi-frame file being read, if any
 };
 
 // ---- life cycle and access --------------------------------------------------
@@ -77,8 +102,13 @@ struct Image {
 // True when the image holds pixels.
 bool IsValid(const Image& img);
 
-// Releases pixels, palette and alpha; keeps the encoder settings.
+// Releases pixels, palette and alpha; keeps the encoder settings and the
+// file whose frames are being read (CloseFile releases that).
 void Destroy(Image& img);
+
+// Releases the file an image keeps open between the loads of its frames.
+// Destroying the image, or loading another file into it, does the same.
+void CloseFile(Image& img);
 
 // Makes a blank image (all pixel bytes 0, no alpha). 1-, 4- and 8-bit images
 // get a grey ramp palette. Fails on a zero or oversized size or a depth other
@@ -115,7 +145,9 @@ PaletteEntry GetPixelColor(const Image& img, uint32_t x, uint32_t y);
 void SetDpi(Image& img, int xDpi, int yDpi);  // values below 1 become the default
 const char* LastError(const Image& img);
 
-// Upper limit of the bytes one decoded image may take (pixels and alpha);
+// Upper limit of the bytes one imaging call may hold at once: every buffer
+// of the image it works on together (decoded pixels and alpha, decoder
+// canvases, strip, tile and row buffers, conversion and rotation copies);
 // 2^31 by default. Fuzz targets lower it.
 void SetPixelBudget(uint64_t bytes);
 uint64_t PixelBudget();
@@ -131,6 +163,13 @@ int DetectFileFormat(const char* path);
 // is of another known format, that format is tried once; when both fail the
 // first failure's text stays in lastError. On success frameCount holds the
 // number of frames in the file.
+//
+// A TIFF or GIF file stays open in the image after a load, with its decoder
+// where the frame left it (the TIFF directory, the GIF canvas), so that
+// loading its frames in order decodes each frame once. The next load uses
+// it when it asks for the same file (same path, device, inode, size and
+// modification time) at that frame or a later one; otherwise the file is
+// opened again from the start.
 bool Load(Image& img, const char* path, int format, int frame = 0);
 bool LoadMemory(Image& img, const uint8_t* data, size_t size, int format, int frame = 0);
 // Reads only what a JPEG or PNG header tells: width, height, the depth a
@@ -151,12 +190,15 @@ struct CcittG4Strip {
   bool minIsBlack = false;  // 0 bits are black (else 0 bits are white)
   int xDpi = kDefaultDpi;
   int yDpi = kDefaultDpi;
-  int frameCount = 0;     // pages of the file; filled for frame 0 only
+  int frameCount = 0;     // pages of the file
 };
 
 // True when frame `frame` of the TIFF file is a single CCITT G4 strip of
-// MSB-first bits, top row first, that a PDF can decode as it stands.
+// MSB-first bits, top row first, that a PDF can decode as it stands. The
+// form with an image uses (and leaves) the file open in it, as Load does,
+// so that asking page by page walks the file once.
 bool TiffCcittG4Strip(const char* path, int frame, CcittG4Strip* out);
+bool TiffCcittG4Strip(Image& img, const char* path, int frame, CcittG4Strip* out);
 
 // ---- operations ---------------------------------------------------------------
 

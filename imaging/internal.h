@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "imaging/image.h"
@@ -14,18 +17,68 @@ namespace imaging::detail {
 // printf-style; the format is always one of our literals.
 void SetError(Image& img, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Checks a size read from a file against the limits and the pixel budget
-// (alpha plane included when withAlpha); sets the error text on failure.
+// ---- the working-set budget ----
+// The buffers of one imaging call are counted against the pixel budget
+// together. The outermost public call on a thread opens the count with a
+// BudgetScope, calls it makes join that count, and the count closes when
+// the outermost scope ends. Buffers that outlive part of a call return
+// their share through a BudgetCharge; the images a call makes keep theirs
+// until it ends.
+class BudgetScope {
+ public:
+  BudgetScope();
+  // Also counts what img holds already (pixels, alpha, the canvas of its
+  // open file) when this scope opens the count.
+  explicit BudgetScope(const Image& img);
+  ~BudgetScope();
+  BudgetScope(const BudgetScope&) = delete;
+  BudgetScope& operator=(const BudgetScope&) = delete;
+};
+
+// Adds bytes to the count until the call ends; false, with the error text
+// "<what>: needs more memory than allowed", when they do not fit.
+bool ChargeForCall(Image& img, uint64_t bytes, const char* what);
+
+class BudgetCharge {
+ public:
+  BudgetCharge() = default;
+  ~BudgetCharge() { Release(); }
+  BudgetCharge(const BudgetCharge&) = delete;
+  BudgetCharge& operator=(const BudgetCharge&) = delete;
+  // As ChargeForCall, but the bytes come back when the charge goes (or
+  // is taken again).
+  bool Take(Image& img, uint64_t bytes, const char* what);
+  void Release();
+
+ private:
+  uint64_t bytes_ = 0;
+  uint64_t count_ = 0;  // which count holds them
+};
+
+// Checks a size read from a file against the limits and what is left of
+// the pixel budget (alpha plane included when withAlpha); sets the error
+// text on failure.
 bool CheckSize(Image& img, uint64_t width, uint64_t height, int bpp, bool withAlpha,
                const char* what);
 
 // Replaces the pixels by a zeroed array of the given size (palette and
-// resolution untouched). Budget checked; never throws.
+// resolution untouched), charged for the rest of the call. Never throws.
 bool AllocatePixels(Image& img, uint32_t width, uint32_t height, int bpp, bool withAlpha,
                     const char* what);
 
+// Destroy, keeping the error text.
+void DestroyKeepingError(Image& img);
+
 // Resizes a vector without throwing.
 bool SafeResize(std::vector<uint8_t>& v, size_t n);
+
+// Charges n bytes and sizes v to n zero bytes; on failure v is empty, the
+// charge released and the error text set.
+bool ChargedResize(Image& img, BudgetCharge& charge, std::vector<uint8_t>& v, size_t n,
+                   const char* what);
+// The same for a buffer kept for the rest of the call (or beyond it, in a
+// decoder state whose bytes each later call counts again).
+bool KeptResize(Image& img, std::vector<uint8_t>& v, size_t n, const char* what);
 
 // Grey ramp palette of 2^bpp entries (0 black .. last white).
 void SetGreyPalette(Image& img);
@@ -103,6 +156,16 @@ inline void SetPacked(uint8_t* row, uint32_t x, int bpp, uint32_t v) {
   }
 }
 
+// What tells one file from another and from its own later versions.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+  bool regular = false;  // only a regular file reads the same twice
+  bool operator==(const FileIdentity&) const = default;
+};
+// False when the file cannot be looked at.
+bool IdentityOf(const char* path, FileIdentity* out);
+
 // A read-only view of a whole file: mapped when possible, read otherwise.
 class FileData {
  public:
@@ -114,13 +177,64 @@ class FileData {
   bool Open(const char* path, Image& img);
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
+  // Of the file as it was opened.
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   void* map_ = nullptr;
   std::vector<uint8_t> copy_;
+  FileIdentity identity_;
 };
+
+// Decoder states of a multi-frame file, kept between the loads of its
+// frames; each format file owns the layout of its own.
+struct GifReader;
+struct TiffReader;
+struct ReaderFree {
+  void operator()(GifReader* r) const;
+  void operator()(TiffReader* r) const;
+};
+
+struct OpenFile {
+  std::string path;
+  int format = kFormatUnknown;
+  FileData file;
+  std::unique_ptr<GifReader, ReaderFree> gif;
+  std::unique_ptr<TiffReader, ReaderFree> tiff;
+};
+
+// Puts a new reader in the slot, opened on the file's data; false, with the
+// slot empty and the error text set, when that fails.
+template <typename Reader>
+bool StartReader(Image& img, std::unique_ptr<Reader, ReaderFree>& slot, const FileData& file,
+                 bool (*open)(Image&, Reader&, const uint8_t*, size_t)) {
+  slot.reset(new (std::nothrow) Reader);
+  if (!slot) {
+    SetError(img, "out of memory");
+    return false;
+  }
+  if (open(img, *slot, file.data(), file.size())) return true;
+  slot.reset();
+  return false;
+}
+
+// Bytes a GIF reader holds between frames (its canvas); counted by every
+// call on the image that keeps it.
+uint64_t HeldBytes(const GifReader& r);
+
+// The file open in img when it is path (as it is now) in the given format,
+// else a newly opened one put in its place; nullptr, with the error text,
+// when the file cannot be read.
+OpenFile* OpenFileFor(Image& img, const char* path, int format);
+
+// Frame `frame` of the open file, from the state its reader was left in
+// when it can go on from there, else from a new reader. On failure the
+// error text is set and a reader that cannot go on is dropped (the file
+// stays open).
+bool DecodeGifFrame(Image& img, OpenFile& file, int frame);
+bool DecodeTiffFrame(Image& img, OpenFile& file, int frame);
 
 // Decoders. Each starts from an empty image, fills it or sets the error text.
 bool DecodeBmp(Image& img, const uint8_t* data, size_t size);

@@ -41,6 +41,7 @@ struct JpegJob {
   const uint8_t* data = nullptr;
   size_t size = 0;
   std::vector<uint8_t> temp;
+  BudgetCharge tempCharge;
   // Encoding.
   int quality = 90;
   unsigned options = 0;
@@ -179,8 +180,8 @@ bool DecodeBody(JpegJob* job) {
     snprintf(job->err.text, sizeof job->err.text, "unexpected output layout");
     longjmp(job->err.jump, 1);
   }
-  if (cmyk && !SafeResize(job->temp, static_cast<size_t>(img.width) * 4)) {
-    snprintf(job->err.text, sizeof job->err.text, "out of memory");
+  if (cmyk && !ChargedResize(img, job->tempCharge, job->temp, static_cast<size_t>(img.width) * 4, "JPEG")) {
+    snprintf(job->err.text, sizeof job->err.text, "%s", img.lastError);
     longjmp(job->err.jump, 1);
   }
   // Adobe writers store CMYK inverted (0 = full ink).
@@ -255,8 +256,9 @@ bool EncodeBody(JpegJob* job) {
   c.density_unit = 1;
   c.X_density = static_cast<UINT16>(img.xDpi > 65535 ? 65535 : img.xDpi);
   c.Y_density = static_cast<UINT16>(img.yDpi > 65535 ? 65535 : img.yDpi);
-  if (!direct && !SafeResize(job->temp, static_cast<size_t>(img.width) * (grey ? 1 : 3))) {
-    snprintf(job->err.text, sizeof job->err.text, "out of memory");
+  if (!direct && !ChargedResize(img, job->tempCharge, job->temp, static_cast<size_t>(img.width) * (grey ? 1 : 3),
+                                "JPEG")) {
+    snprintf(job->err.text, sizeof job->err.text, "%s", img.lastError);
     longjmp(job->err.jump, 1);
   }
   jpeg_start_compress(&c, TRUE);
@@ -334,6 +336,7 @@ bool EncodeJpeg(Image& img, int quality, unsigned options, std::vector<uint8_t>&
     SetError(img, "JPEG: image holds no pixels");
     return false;
   }
+  BudgetScope scope(img);
   JpegJob job;
   job.img = &img;
   job.quality = quality;

@@ -191,6 +191,8 @@ void MirrorRow(uint8_t* row, uint32_t w, int bpp, std::vector<uint8_t>& scratch)
   }
 }
 
+// Every operation counts the image it works on, and what it makes, against
+// one budget (see BudgetScope).
 bool Require(Image& img, const char* what) {
   if (IsValid(img)) return true;
   SetError(img, "%s: image holds no pixels", what);
@@ -238,6 +240,7 @@ bool Rotate(Image& img, double degrees) {
   int turns = static_cast<int>(std::fmod(r, 4.0));
   if (turns < 0) turns += 4;
   if (turns == 0) return true;
+  BudgetScope scope(img);
 
   const bool swap = turns != 2;
   const uint32_t nw = swap ? img.height : img.width;
@@ -259,11 +262,10 @@ bool Rotate(Image& img, double degrees) {
 
 bool Flip(Image& img) {
   if (!Require(img, "flip")) return false;
+  BudgetScope scope(img);
   std::vector<uint8_t> tmp;
-  if (!SafeResize(tmp, std::max<size_t>(img.stride, img.width))) {
-    SetError(img, "flip: out of memory");
-    return false;
-  }
+  BudgetCharge tmpCharge;
+  if (!ChargedResize(img, tmpCharge, tmp, std::max<size_t>(img.stride, img.width), "flip")) return false;
   for (uint32_t a = 0, b = img.height - 1; a < b; ++a, --b) {
     memcpy(tmp.data(), Row(img, a), img.stride);
     memcpy(Row(img, a), Row(img, b), img.stride);
@@ -279,11 +281,10 @@ bool Flip(Image& img) {
 
 bool Mirror(Image& img) {
   if (!Require(img, "mirror")) return false;
+  BudgetScope scope(img);
   std::vector<uint8_t> scratch;
-  if (!SafeResize(scratch, static_cast<size_t>(img.stride) + 1)) {
-    SetError(img, "mirror: out of memory");
-    return false;
-  }
+  BudgetCharge scratchCharge;
+  if (!ChargedResize(img, scratchCharge, scratch, static_cast<size_t>(img.stride) + 1, "mirror")) return false;
   for (uint32_t y = 0; y < img.height; ++y) {
     MirrorRow(Row(img, y), img.width, img.bpp, scratch);
     if (HasAlpha(img)) MirrorRow(AlphaRow(img, y), img.width, 8, scratch);
@@ -312,6 +313,7 @@ bool GrayScale(Image& img) {
     SetGreyPalette(img);
     return true;
   }
+  BudgetScope scope(img);
   Image out;
   if (!AllocatePixels(out, img.width, img.height, 8, false, "grey")) {
     SetError(img, "%s", out.lastError);
@@ -362,6 +364,7 @@ bool IncreaseBpp(Image& img, int bpp) {
     return false;
   }
   if (img.bpp >= bpp) return true;
+  BudgetScope scope(img);
   Image out;
   if (!AllocatePixels(out, img.width, img.height, bpp, false, "increase depth")) {
     SetError(img, "%s", out.lastError);
@@ -395,6 +398,7 @@ bool DecreaseBpp(Image& img, int bpp) {
     return false;
   }
   if (img.bpp <= bpp) return true;
+  BudgetScope scope(img);
   Image out;
   if (!AllocatePixels(out, img.width, img.height, bpp, false, "decrease depth")) {
     SetError(img, "%s", out.lastError);

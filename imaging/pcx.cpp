@@ -142,10 +142,8 @@ bool DecodePcx(Image& img, const uint8_t* data, size_t size) {
   img.yDpi = vdpi ? vdpi : kDefaultDpi;
 
   std::vector<uint8_t> line;
-  if (!SafeResize(line, static_cast<size_t>(lineBytes))) {
-    SetError(img, "PCX: out of memory");
-    return false;
-  }
+  BudgetCharge lineCharge;
+  if (!ChargedResize(img, lineCharge, line, static_cast<size_t>(lineBytes), "PCX")) return false;
   PcxStream in{data, dataEnd, 128, encoding == 1};
   const size_t bpl = bytesPerLine;
   for (uint32_t r = 0; r < height; ++r) {

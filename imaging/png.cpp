@@ -6,6 +6,7 @@
 // by the caller's frame, which the jump never leaves.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,9 @@ struct PngJob {
   size_t pos = 0;
   std::vector<uint8_t>* out = nullptr;  // encoding: the file being made
   std::vector<uint8_t> temp;
+  BudgetCharge tempCharge;
   std::vector<png_bytep> rows;
+  BudgetCharge rowsCharge;
   char error[160] = {};
   // Encoder parameters.
   int level = -1;
@@ -59,13 +62,21 @@ bool Append(std::vector<uint8_t>& v, const uint8_t* p, size_t n) {
   }
 }
 
-bool ResizeRows(std::vector<png_bytep>& rows, size_t n) {
+// Sizes the row pointer list, charged; raises the error on failure.
+void ResizeRows(PngJob* job, size_t n) {
+  if (!job->rowsCharge.Take(*job->img, n * sizeof(png_bytep), "PNG")) png_error(job->png, job->img->lastError);
+  bool ok = true;
   try {
-    rows.assign(n, nullptr);
-    return true;
+    job->rows.assign(n, nullptr);
   } catch (...) {
-    return false;
+    ok = false;
   }
+  if (!ok) png_error(job->png, "out of memory");
+}
+
+// Sizes the temporary rows, charged; raises the error on failure.
+void ResizeTemp(PngJob* job, size_t n) {
+  if (!ChargedResize(*job->img, job->tempCharge, job->temp, n, "PNG")) png_error(job->png, job->img->lastError);
 }
 
 void WriteToMemory(png_structp png, png_bytep p, size_t n) {
@@ -89,12 +100,22 @@ void ReadPngResolution(Image& img, png_structp png, png_infop info) {
   }
 }
 
+// Chunks libpng reads whole into memory before it checks them, and that
+// no decoding here uses: skipped unread.
+const png_byte kUnusedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+
 bool DecodeBody(PngJob* job) {
   Image& img = *job->img;
   png_structp png = job->png;
   png_infop info = job->info;
   png_set_read_fn(png, job, ReadFromMemory);
   png_set_user_limits(png, kMaxDimension, kMaxDimension);
+  // A chunk never needs more memory than the file has bytes. libpng's own
+  // length check is a benign error (a warning here), so the chunks it would
+  // read whole are not read at all.
+  png_set_chunk_malloc_max(png, std::min<png_alloc_size_t>(job->size, png_alloc_size_t{8} << 20));
+  png_set_chunk_cache_max(png, 128);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, 8);
   png_set_benign_errors(png, 1);
   png_read_info(png, info);
 
@@ -167,7 +188,7 @@ bool DecodeBody(PngJob* job) {
   }
 
   const size_t rowBytes = png_get_rowbytes(png, info);
-  if (!ResizeRows(job->rows, h)) png_error(png, "out of memory");
+  ResizeRows(job, h);
   if (!splitAlpha && !expand2) {
     // Rows land straight in the image (PNG runs top to bottom).
     for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = Row(img, h - 1 - y);
@@ -175,7 +196,7 @@ bool DecodeBody(PngJob* job) {
   } else {
     const bool whole = passes > 1;
     size_t bytes = whole ? rowBytes * h : rowBytes;
-    if (!SafeResize(job->temp, bytes)) png_error(png, "out of memory");
+    ResizeTemp(job, bytes);
     if (whole) {
       for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = job->temp.data() + rowBytes * y;
       png_read_image(png, job->rows.data());
@@ -334,12 +355,12 @@ bool EncodeBody(PngJob* job) {
   png_write_info(png, info);
   if (colorType == PNG_COLOR_TYPE_RGB || convertRgba) png_set_bgr(png);
 
-  if (!ResizeRows(job->rows, h)) png_error(png, "out of memory");
+  ResizeRows(job, h);
   if (!convertRgba) {
     for (uint32_t y = 0; y < h; ++y) job->rows[y] = Row(img, h - 1 - y);
   } else {
     size_t rowBytes = static_cast<size_t>(w) * 4;
-    if (!SafeResize(job->temp, rowBytes * h)) png_error(png, "out of memory");
+    ResizeTemp(job, rowBytes * h);
     for (uint32_t y = 0; y < h; ++y) {
       uint8_t* d = job->temp.data() + rowBytes * y;
       const uint32_t sy = h - 1 - y;
@@ -403,6 +424,7 @@ bool EncodePng(Image& img, int level, bool interlace, std::vector<uint8_t>& out)
     SetError(img, "PNG: image holds no pixels");
     return false;
   }
+  BudgetScope scope(img);
   PngJob job;
   job.img = &img;
   job.out = &out;

@@ -91,21 +91,20 @@ bool Resample(Image& img, uint32_t width, uint32_t height) {
   const bool alpha = HasAlpha(img);
   const int colourChannels = grey ? 1 : 3;
   const int C = colourChannels + (alpha ? 1 : 0);
+  BudgetScope scope(img);
   Image out;
   if (!AllocatePixels(out, width, height, grey ? 8 : 24, alpha, "resample")) {
     SetError(img, "%s", out.lastError);
     return false;
   }
   const uint32_t sw = img.width, sh = img.height;
-  if (static_cast<uint64_t>(width) * sh * C > PixelBudget()) {
-    SetError(img, "resample: %u x %u needs more memory than allowed", width, height);
-    return false;
-  }
   Weights wx, wy;
   std::vector<uint8_t> line, mid;
-  if (!MakeWeights(sw, width, wx) || !MakeWeights(sh, height, wy) ||
-      !SafeResize(line, static_cast<size_t>(sw) * C) ||
-      !SafeResize(mid, static_cast<size_t>(width) * sh * C)) {
+  BudgetCharge lineCharge, midCharge;
+  if (!ChargedResize(img, lineCharge, line, static_cast<size_t>(sw) * C, "resample") ||
+      !ChargedResize(img, midCharge, mid, static_cast<size_t>(width) * sh * C, "resample"))
+    return false;
+  if (!MakeWeights(sw, width, wx) || !MakeWeights(sh, height, wy)) {
     SetError(img, "resample: out of memory");
     return false;
   }

@@ -166,10 +166,8 @@ bool DecodeTga(Image& img, const uint8_t* data, size_t size) {
   }
 
   std::vector<uint8_t> line;
-  if (!SafeResize(line, static_cast<size_t>(width) * bytesPerPixel)) {
-    SetError(img, "TGA: out of memory");
-    return false;
-  }
+  BudgetCharge lineCharge;
+  if (!ChargedResize(img, lineCharge, line, static_cast<size_t>(width) * bytesPerPixel, "TGA")) return false;
   TgaStream in{data, size, pos, rle, bytesPerPixel};
   for (uint32_t r = 0; r < height; ++r) {
     if (!in.ReadRow(line.data(), width)) {

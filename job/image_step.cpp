@@ -56,6 +56,7 @@ struct DecodedImage {
 struct FramePlan {
   bool passThrough = false;      // G4 data of a TIFF page, embedded unchanged
   imaging::CcittG4Strip strip;
+  std::string failure;           // why a TIFF page could not be read
 };
 
 struct RasterType {
@@ -129,7 +130,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   imaging::CcittG4Strip strip;
   int frames = 1;
   int xDpi = 0, yDpi = 0;
-  if (mayPass && imaging::TiffCcittG4Strip(path, 0, &strip)) {
+  if (mayPass && imaging::TiffCcittG4Strip(image, path, 0, &strip)) {
     frames = strip.frameCount > 0 ? strip.frameCount : 1;
     if (Settings.logImageDetails) LogStripDetails(strip, frames);
     xDpi = strip.xDpi;
@@ -142,7 +143,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     }
     AddTempFile(embedName);
     plan->assign(static_cast<size_t>(frames), FramePlan{});
-    (*plan)[0] = FramePlan{true, strip};
+    (*plan)[0] = FramePlan{true, strip, {}};
   } else {
     if (!imaging::Load(image, path, type.kitFormat, 0)) {
       snprintf(text, sizeof text, "%s image load failed", type.name);
@@ -179,14 +180,21 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   snprintf(frameName, sizeof frameName, "%s", embedName);
   for (int k = 1; k < frames; ++k) {
     WriteFrameSuffix(frameName, k, ".png");
-    if (mayPass && imaging::TiffCcittG4Strip(path, k, &strip)) {
+    if (mayPass && imaging::TiffCcittG4Strip(image, path, k, &strip)) {
       if (Settings.logImageDetails) LogStripDetails(strip, 0);
-      (*plan)[static_cast<size_t>(k)] = FramePlan{true, strip};
+      (*plan)[static_cast<size_t>(k)] = FramePlan{true, strip, {}};
       ReplaceExtension(frameName, sizeof frameName, ".ccitt");
       RunOcrForFrame(path, k, frameName);
       continue;
     }
     if (!imaging::Load(image, path, type.kitFormat, k) || !imaging::IsValid(image)) {
+      if (tiff) {
+        const char* reason = imaging::LastError(image);
+        if (strncmp(reason, "TIFF: ", 6) == 0) reason += 6;
+        char failure[400];
+        snprintf(failure, sizeof failure, "TIFF page %d of %d could not be read: %s", k + 1, frames, reason);
+        (*plan)[static_cast<size_t>(k)].failure = failure;
+      }
       imaging::Destroy(image);
       continue;
     }
@@ -199,6 +207,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     if (tiff) RunOcrForFrame(path, k, frameName);
     imaging::Destroy(image);
   }
+  imaging::CloseFile(image);
   return frames;
 }
 
@@ -445,7 +454,8 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
         char expected[261];
         snprintf(expected, sizeof expected, "%s", embedName);
         WriteFrameSuffix(expected, k, strrchr(embedName, '.') ? strrchr(embedName, '.') : "");
-        FailImage(doc, expected, missing);
+        const std::string& failure = plan.size() > static_cast<size_t>(k) ? plan[static_cast<size_t>(k)].failure : "";
+        FailImage(doc, expected, failure.empty() ? missing : failure.c_str());
         continue;
       }
     }

@@ -62,7 +62,7 @@ struct TiffFile {
   uint64_t size = 0;
   // Multi-byte values of the file are in the other byte order than the host's.
   bool swap = false;
-  // Text of the target directory's last OCR entry: the later entry wins.
+  // Text of the target directory's last readable OCR entry: the later entry wins.
   bool haveText = false;
   std::string text;
 };
@@ -235,8 +235,8 @@ uint32_t TiffReadIFDOCRText(TiffFile* file, uint32_t offset, bool isTarget) {
   if (ReadAt(file->fd.get(), nextBytes, 4, entriesAt + got) == 4) next = Load32(file, nextBytes);
   if (!isTarget) return next;
 
-  uint64_t whole = got / 12;
-  for (uint64_t i = 0; i < whole; ++i) {
+  // Only the last entry that reads is kept, so the walk starts at the end.
+  for (uint64_t i = got / 12; i-- > 0;) {
     const unsigned char* p = entries.data() + i * 12;
     TiffEntry entry{Load16(file, p), Load16(file, p + 2), Load32(file, p + 4), Load32(file, p + 8)};
     if (entry.type >= 14) continue;
@@ -249,6 +249,7 @@ uint32_t TiffReadIFDOCRText(TiffFile* file, uint32_t offset, bool isTarget) {
     if (bytes == 0) continue;
     CleanOcrText(data.data(), bytes, &file->text);
     file->haveText = true;
+    break;
   }
   return next;
 }

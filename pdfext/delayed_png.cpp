@@ -105,6 +105,13 @@ int PngBegin(PngReader* r, FILE* file, int transform) {
   if (setjmp(png_jmpbuf(r->png)) != 0) return -1;
   png_init_io(r->png, file);
   png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  // No chunk is read whole before libpng checks its length (a check that
+  // only warns): the chunks it would read so, unused here, are skipped.
+  static const png_byte kUnreadChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+  png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, kUnreadChunks, 8);
+  png_set_chunk_malloc_max(r->png, png_alloc_size_t{8} << 20);
+  png_set_chunk_cache_max(r->png, 128);
+  png_set_user_limits(r->png, 1u << 20, 1u << 20);
   png_read_info(r->png, r->info);
   png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bitDepth, &r->colorType, &r->interlace, nullptr,
                nullptr);

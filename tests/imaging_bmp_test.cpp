@@ -316,6 +316,33 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const ::testing::TestParamInfo<RleCase>& i) { return std::string(i.param.name); });
 
+// A small RLE8 file of 6000 x 6000 pixels loads within 48 MB, but its
+// quarter turn needs the turned copy beside it: the two count together.
+TEST(BmpBudget, RotationCountsTheImageAndItsCopy) {
+  BmpFixture s;
+  s.w = s.h = 6000;
+  s.bits = 8;
+  s.compression = 1;
+  s.palette = TestPalette(256, 4);
+  for (int i = 0; i < 299; ++i) s.rle += std::string("\x04\x07\x00\x00", 4);  // a short run, end of line
+  s.rle += std::string("\x00\x01", 2);                                        // end of bitmap
+  const std::string file = MakeBmp(s);
+  ASSERT_LT(file.size(), 3000u);
+  {
+    ScopedPixelBudget budget(uint64_t{48} << 20);
+    imaging::Image img;
+    ASSERT_TRUE(Decode(img, file, imaging::kFormatBmp)) << img.lastError;
+    EXPECT_FALSE(imaging::Rotate(img, 90));
+    EXPECT_TRUE(ErrorHas(img, "needs more memory than allowed")) << img.lastError;
+    EXPECT_EQ(img.width, 6000u);  // left as it was
+  }
+  ScopedPixelBudget budget(uint64_t{80} << 20);
+  imaging::Image img;
+  ASSERT_TRUE(Decode(img, file, imaging::kFormatBmp)) << img.lastError;
+  ASSERT_TRUE(imaging::Rotate(img, 90)) << img.lastError;
+  EXPECT_EQ(imaging::GetPixelIndex(img, 0, 5999), 7u);  // the bottom row's run, now down the left side
+}
+
 TEST(BmpDib, ImportsHeaderPaletteAndBits) {
   Pic pic;
   BmpFixture s = PaletteFixture(6, 3, 4, 16, 21, pic);

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -89,6 +94,71 @@ inline std::vector<uint32_t> TestPalette(int n, uint32_t seed) {
   Rng rng(seed);
   for (int i = 0; i < n; ++i) p.push_back(rng.Next() & 0xFFFFFF);
   return p;
+}
+
+// Two images alike in every decoded respect: size, depth, palette, pixels,
+// alpha, resolution and frame count.
+inline ::testing::AssertionResult SameImage(const imaging::Image& a, const imaging::Image& b) {
+  if (a.width != b.width || a.height != b.height || a.bpp != b.bpp)
+    return ::testing::AssertionFailure() << a.width << "x" << a.height << " at " << a.bpp << " bits against " << b.width
+                                         << "x" << b.height << " at " << b.bpp;
+  if (a.pixels != b.pixels) return ::testing::AssertionFailure() << "pixels differ";
+  if (a.alpha != b.alpha) return ::testing::AssertionFailure() << "alpha differs";
+  if (a.xDpi != b.xDpi || a.yDpi != b.yDpi || a.frameCount != b.frameCount || a.frame != b.frame)
+    return ::testing::AssertionFailure() << "resolution, frame or frame count differs";
+  for (int i = 0; a.bpp <= 8 && i < (1 << a.bpp); ++i) {
+    const imaging::PaletteEntry &p = a.palette[i], &q = b.palette[i];
+    if (p.red != q.red || p.green != q.green || p.blue != q.blue)
+      return ::testing::AssertionFailure() << "palette entry " << i << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Loads frames of the file at path into one image in the given order; each
+// must be what decoding that frame of `bytes` from memory gives.
+inline void ExpectFramesAsFromMemory(const std::string& path, const std::string& bytes, int format,
+                                     const std::vector<int>& order) {
+  imaging::Image img;
+  for (int k : order) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    imaging::Image want;
+    ASSERT_TRUE(imaging::DecodeMemory(want, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), format, k))
+        << want.lastError;
+    imaging::Destroy(img);
+    ASSERT_TRUE(imaging::Load(img, path.c_str(), format, k)) << img.lastError;
+    EXPECT_TRUE(SameImage(img, want));
+  }
+}
+
+// Sets the pixel budget for the length of a scope.
+class ScopedPixelBudget {
+ public:
+  explicit ScopedPixelBudget(uint64_t bytes) : saved_(imaging::PixelBudget()) { imaging::SetPixelBudget(bytes); }
+  ~ScopedPixelBudget() { imaging::SetPixelBudget(saved_); }
+  ScopedPixelBudget(const ScopedPixelBudget&) = delete;
+  ScopedPixelBudget& operator=(const ScopedPixelBudget&) = delete;
+
+ private:
+  uint64_t saved_;
+};
+
+inline bool ErrorHas(const imaging::Image& img, const char* text) {
+  return std::string(imaging::LastError(img)).find(text) != std::string::npos;
+}
+
+// Rewrites a file under the same name: a new file put in its place, or
+// the same file written over with a modification time of its own.
+inline void ReplaceFile(const std::string& path, const std::string& bytes, bool inPlace) {
+  if (!inPlace) {
+    zbrtest::WriteFile(path + ".new", bytes);
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+    return;
+  }
+  zbrtest::WriteFile(path, bytes);
+  static time_t stamp = 1000000000;
+  ++stamp;
+  struct timespec times[2] = {{stamp, 0}, {stamp, 12345}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 }  // namespace imgtest

@@ -246,6 +246,100 @@ TEST(GifFrames, TruncatedLaterFrameIsNotCounted) {
   EXPECT_NE(img.lastError[0], 0);
 }
 
+// The canvas is kept between the loads of a file's frames: frames asked
+// for in order, again, or out of order are those decoded from memory.
+TEST(GifFrames, FileFramesInAnyOrder) {
+  zbrtest::ScratchDir dir("giforder");
+  const std::string path = dir.File("anim.gif");
+  const std::string file = Animation();
+  zbrtest::WriteFile(path, file);
+  for (const std::vector<int>& order : {std::vector<int>{0, 1, 2, 3}, {3, 1, 2, 2, 0, 3}, {1, 1, 0, 3, 2}, {2, 3}})
+    ExpectFramesAsFromMemory(path, file, imaging::kFormatGif, order);
+}
+
+// A long animation read frame by frame: every frame as from memory, the
+// frame count known from the first load.
+TEST(GifFrames, ManyFramesInOrder) {
+  std::vector<uint32_t> pal = TestPalette(16, 7);
+  std::vector<GifFrame> frames;
+  for (int k = 0; k < 300; ++k) {
+    GifFrame f = Solid(k % 13, k % 7, 3 + k % 5, 2 + k % 3, static_cast<uint8_t>(k % 16));
+    f.disposal = 1 + k % 3;
+    f.transparent = k % 4 == 0 ? 0 : -1;
+    frames.push_back(f);
+  }
+  const std::string file = MakeGif(20, 12, pal, 1, frames);
+  zbrtest::ScratchDir dir("gifmany");
+  const std::string path = dir.File("many.gif");
+  zbrtest::WriteFile(path, file);
+  imaging::Image img;
+  for (int k = 0; k < 300; ++k) {
+    ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatGif, k)) << k << ": " << img.lastError;
+    ASSERT_EQ(img.frameCount, 300);
+    if (k % 37 != 0 && k != 299) continue;
+    imaging::Image want;
+    ASSERT_TRUE(Decode(want, file, imaging::kFormatGif, k));
+    EXPECT_TRUE(SameImage(img, want)) << k;
+  }
+}
+
+// What is kept never outlives the file as it was: a file replaced, or
+// written over with a new modification time, is read again; closing or
+// copying the image leaves nothing shared.
+TEST(GifFrames, ChangedFileIsReadAgain) {
+  zbrtest::ScratchDir dir("gifchange");
+  const std::string path = dir.File("anim.gif");
+  const std::string first = Animation();
+  std::string second = first;
+  // The same frames in other colours: the global table's entry 1 changes.
+  size_t entry1 = 13 + 3;
+  second[entry1] = static_cast<char>(0x12);
+  second[entry1 + 1] = static_cast<char>(0x34);
+  second[entry1 + 2] = static_cast<char>(0x56);
+  ASSERT_EQ(second.size(), first.size());
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "written over" : "replaced");
+    zbrtest::WriteFile(path, first);
+    imaging::Image img;
+    ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatGif, 1)) << img.lastError;
+    ReplaceFile(path, second, inPlace);
+    ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatGif, 3)) << img.lastError;
+    imaging::Image want;
+    ASSERT_TRUE(Decode(want, second, imaging::kFormatGif, 3));
+    EXPECT_TRUE(SameImage(img, want));
+    EXPECT_NE(img.openFile.get(), nullptr);
+    imaging::Image copy = img;
+    EXPECT_EQ(copy.openFile.get(), nullptr);
+    EXPECT_NE(img.openFile.get(), nullptr);
+    imaging::CloseFile(img);
+    EXPECT_EQ(img.openFile.get(), nullptr);
+    EXPECT_TRUE(imaging::IsValid(img));  // the pixels stay
+  }
+}
+
+// The canvas, its true-colour copy and the image made from it count
+// against one budget: each fits alone in 64 MB, together they do not.
+TEST(GifBudget, CanvasAndImageCountTogether) {
+  std::vector<uint32_t> pal = {0x000000, 0xFF0000};
+  GifFrame a = Solid(0, 0, 1, 1, 1);
+  a.transparent = 0;
+  GifFrame b = Solid(1, 1, 1, 1, 1);
+  b.localMap = {0x00FF00, 0x0000FF};  // another table: the canvas turns true colour
+  const std::string file = MakeGif(3000, 3000, pal, 0, {a, b});
+  ASSERT_LT(file.size(), 200u);
+  {
+    ScopedPixelBudget budget(uint64_t{64} << 20);
+    imaging::Image img;
+    EXPECT_TRUE(Decode(img, file, imaging::kFormatGif, 0)) << img.lastError;
+    EXPECT_FALSE(Decode(img, file, imaging::kFormatGif, 1));
+    EXPECT_TRUE(ErrorHas(img, "needs more memory than allowed")) << img.lastError;
+  }
+  ScopedPixelBudget budget(uint64_t{100} << 20);
+  imaging::Image img;
+  ASSERT_TRUE(Decode(img, file, imaging::kFormatGif, 1)) << img.lastError;
+  EXPECT_EQ(ColourAt(img, 1, 1), 0x0000FFu);
+}
+
 TEST(GifBadInput, FailsCleanlyWithText) {
   std::vector<uint32_t> pal = TestPalette(16, 3);
   GifFrame f = Solid(0, 0, 30, 20, 5);

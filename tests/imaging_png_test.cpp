@@ -9,6 +9,7 @@
 
 #include "imaging/image.h"
 #include "imaging_fixtures.h"
+#include "support/image_fixtures.h"
 
 using namespace imgtest;
 
@@ -392,6 +393,34 @@ TEST(PngBadInput, FailsCleanlyWithText) {
     }
     EXPECT_FALSE(imaging::IsValid(img)) << k.name;
   }
+}
+
+// A chunk whose length field claims more than the file holds is never
+// allocated: 44 bytes of PNG, alone or inside a BMP, fail cleanly without
+// the process asking for the 2 GB the chunk claims.
+TEST(PngBadInput, OversizedChunkIsNotAllocated) {
+  for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+    const std::string png = zbrimg::PngWithOversizedChunk(type);
+    ASSERT_EQ(png.size(), 44u);
+    const std::pair<std::string, int> files[] = {{png, imaging::kFormatPng},
+                                                 {zbrimg::BmpAroundPng(png, 1, 1), imaging::kFormatBmp}};
+    for (const auto& [bytes, format] : files) {
+      zbrimg::ChildRun run = zbrimg::RunInChild(uint64_t{4} << 30, [&] {
+        imaging::Image img;
+        return !Decode(img, bytes, format) && std::string(img.lastError).find("PNG: ") != std::string::npos;
+      });
+      EXPECT_TRUE(run.finished && run.result) << type << " in format " << format;
+      EXPECT_LT(run.peakGrowth, uint64_t{64} << 20) << type << " in format " << format;
+    }
+  }
+  // Whole text chunks are passed over: the picture reads as without them.
+  PngFixture s = RandomPng(7, 5, 8, PNG_COLOR_TYPE_RGB, 21);
+  std::string plain = MakePng(s);
+  std::string withText = plain.substr(0, 33) + Chunk("tEXt", std::string("Comment\0a note", 14)) +
+                         Chunk("zTXt", std::string("Title\0\0\x78\x9c\x03\x00\x00\x00\x00\x01", 15)) + plain.substr(33);
+  imaging::Image img;
+  ASSERT_TRUE(Decode(img, withText, imaging::kFormatPng)) << img.lastError;
+  EXPECT_TRUE(SameColours(img, Expected(s)));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "imaging/image.h"
 #include "imaging_fixtures.h"
+#include "support/image_fixtures.h"
 
 using namespace imgtest;
 
@@ -28,6 +30,10 @@ struct TiffPage {
   std::vector<uint8_t> data;         // contiguous samples, top row first, rows packed to bytes
   uint16_t inkset = 0;
   bool jpegRgb = false;
+  uint16_t sampleFormat = 0;  // 0: no tag
+  bool sampleRange = false;   // SMinSampleValue and SMaxSampleValue
+  double smin = 0, smax = 0;
+  std::vector<float> whitePoint;
 
   size_t RowBytes() const { return (static_cast<size_t>(w) * bps * spp + 7) / 8; }
 };
@@ -52,6 +58,12 @@ void WritePages(const std::string& path, const std::vector<TiffPage>& pages) {
     }
     if (!p.cr.empty()) TIFFSetField(t, TIFFTAG_COLORMAP, p.cr.data(), p.cg.data(), p.cb.data());
     if (p.inkset) TIFFSetField(t, TIFFTAG_INKSET, p.inkset);
+    if (p.sampleFormat) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
+    if (p.sampleRange) {
+      TIFFSetField(t, TIFFTAG_SMINSAMPLEVALUE, p.smin);
+      TIFFSetField(t, TIFFTAG_SMAXSAMPLEVALUE, p.smax);
+    }
+    if (!p.whitePoint.empty()) TIFFSetField(t, TIFFTAG_WHITEPOINT, p.whitePoint.data());
     if (p.jpegRgb) {
       TIFFSetField(t, TIFFTAG_JPEGQUALITY, 95);
       TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -302,6 +314,178 @@ TEST(TiffResolution, UnitsBecomeDpi) {
   }
 }
 
+// ---- sample forms converted to 8 bits per channel ----
+
+uint64_t FloatBits(float f) {
+  uint32_t v;
+  memcpy(&v, &f, 4);
+  return v;
+}
+uint64_t DoubleBits(double d) {
+  uint64_t v;
+  memcpy(&v, &d, 8);
+  return v;
+}
+
+// One row of pixels, each a list of raw sample bits (two's complement for
+// signed samples, IEEE bits for floating point ones): whole-byte samples
+// in host order as libtiff takes them, other widths packed most
+// significant bit first.
+TiffPage SampleRow(uint16_t photometric, uint16_t bps, uint16_t spp, uint16_t format,
+                   const std::vector<std::vector<uint64_t>>& pixels) {
+  TiffPage p;
+  p.w = static_cast<uint32_t>(pixels.size());
+  p.h = 1;
+  p.bps = bps;
+  p.spp = spp;
+  p.photometric = photometric;
+  p.sampleFormat = format;
+  p.data.assign(p.RowBytes(), 0);
+  size_t bit = 0;
+  for (const auto& px : pixels)
+    for (uint16_t c = 0; c < spp; ++c, bit += bps) {
+      const uint64_t v = px[c];
+      if (bps % 8 == 0) {
+        memcpy(&p.data[bit / 8], &v, bps / 8);  // a little-endian host, as the test machines are
+      } else {
+        for (int b = bps - 1; b >= 0; --b) {
+          const size_t at = bit + (bps - 1 - b);
+          if ((v >> b) & 1) p.data[at / 8] |= static_cast<uint8_t>(0x80 >> (at % 8));
+        }
+      }
+    }
+  return p;
+}
+
+struct SampleCase {
+  const char* name;
+  TiffPage page;
+  std::vector<uint32_t> want;  // colour of each pixel
+  int tolerance = 0;
+  std::vector<uint8_t> wantAlpha = {};
+};
+
+std::vector<SampleCase> SampleCases() {
+  const uint16_t kUint = SAMPLEFORMAT_UINT, kInt = SAMPLEFORMAT_INT, kFloat = SAMPLEFORMAT_IEEEFP;
+  auto grey = [](std::initializer_list<uint8_t> v) {
+    std::vector<uint32_t> out;
+    for (uint8_t g : v) out.push_back(Rgb(g, g, g));
+    return out;
+  };
+  std::vector<SampleCase> cases;
+  // L* 100 with a* = b* = 0 is white (not 255,252,221); L* 50 is sRGB grey 119.
+  cases.push_back({"cielab8", SampleRow(PHOTOMETRIC_CIELAB, 8, 3, 0, {{255, 0, 0}, {0, 0, 0}, {128, 0, 0}, {138, 81, 70}}),
+                   {0xFFFFFF, 0x000000, 0x777777, 0xFF0000}, 2});
+  cases.push_back({"cielab16", SampleRow(PHOTOMETRIC_CIELAB, 16, 3, 0, {{65535, 0, 0}, {0, 0, 0}, {32768, 0, 0}}),
+                   grey({255, 0, 119}), 1});
+  cases.push_back({"icclab8", SampleRow(PHOTOMETRIC_ICCLAB, 8, 3, 0, {{255, 128, 128}, {0, 128, 128}, {128, 128, 128}}),
+                   grey({255, 0, 119}), 1});
+  {
+    SampleCase c{"cielabD65", SampleRow(PHOTOMETRIC_CIELAB, 8, 3, 0, {{255, 0, 0}, {128, 0, 0}}), grey({255, 119}), 1};
+    c.page.whitePoint = {0.3127f, 0.3290f};
+    cases.push_back(c);
+  }
+  // Signed samples run from the most negative (black) to the most positive.
+  cases.push_back({"int16grey", SampleRow(PHOTOMETRIC_MINISBLACK, 16, 1, kInt, {{0x8000}, {0xFFFF}, {0}, {0x7FFF}}),
+                   grey({0, 127, 128, 255})});
+  cases.push_back({"int8grey", SampleRow(PHOTOMETRIC_MINISBLACK, 8, 1, kInt, {{0x80}, {0}, {0x7F}}), grey({0, 128, 255})});
+  cases.push_back({"int32grey", SampleRow(PHOTOMETRIC_MINISBLACK, 32, 1, kInt, {{0x80000000u}, {0}, {0x7FFFFFFF}}),
+                   grey({0, 128, 255})});
+  cases.push_back({"int16rgb", SampleRow(PHOTOMETRIC_RGB, 16, 3, kInt, {{0x7FFF, 0x8000, 0}}), {0xFF0080}});
+  // Wide and odd integer widths keep their top 8 bits.
+  cases.push_back({"grey10", SampleRow(PHOTOMETRIC_MINISBLACK, 10, 1, kUint, {{0}, {512}, {1023}, {5}}), grey({0, 128, 255, 1})});
+  cases.push_back({"grey12", SampleRow(PHOTOMETRIC_MINISBLACK, 12, 1, kUint, {{0}, {2048}, {4095}, {17}}), grey({0, 128, 255, 1})});
+  cases.push_back({"grey14", SampleRow(PHOTOMETRIC_MINISBLACK, 14, 1, kUint, {{0}, {8192}, {16383}}), grey({0, 128, 255})});
+  cases.push_back({"grey24", SampleRow(PHOTOMETRIC_MINISBLACK, 24, 1, kUint, {{0}, {0x800000}, {0xFFFFFF}}), grey({0, 128, 255})});
+  cases.push_back({"grey32", SampleRow(PHOTOMETRIC_MINISBLACK, 32, 1, kUint, {{0}, {0x80000000u}, {0xFFFFFFFFu}}),
+                   grey({0, 128, 255})});
+  cases.push_back({"grey12white", SampleRow(PHOTOMETRIC_MINISWHITE, 12, 1, kUint, {{0}, {4095}}), grey({255, 0})});
+  cases.push_back({"grey6", SampleRow(PHOTOMETRIC_MINISBLACK, 6, 1, kUint, {{0}, {21}, {63}}), grey({0, 85, 255})});
+  cases.push_back({"rgb12", SampleRow(PHOTOMETRIC_RGB, 12, 3, kUint, {{4095, 0, 0}, {0, 4095, 0}, {0, 0, 2048}}),
+                   {0xFF0000, 0x00FF00, 0x000080}});
+  {
+    SampleCase c{"rgb10lzw", SampleRow(PHOTOMETRIC_RGB, 10, 3, kUint, {{1023, 0, 512}, {4, 8, 12}}), {0xFF0080, 0x010203}};
+    c.page.compression = COMPRESSION_LZW;
+    cases.push_back(c);
+  }
+  {
+    SampleCase c{"grey12tiled", SampleRow(PHOTOMETRIC_MINISBLACK, 12, 1, kUint, {{4095}, {0}, {2048}}), grey({255, 0, 128})};
+    c.page.tiled = true;
+    cases.push_back(c);
+  }
+  {
+    SampleCase c{"grey12alpha", SampleRow(PHOTOMETRIC_MINISBLACK, 12, 2, kUint, {{4095, 2048}, {0, 4095}}), grey({255, 0}),
+                 0, {128, 255}};
+    c.page.extra = {EXTRASAMPLE_UNASSALPHA};
+    cases.push_back(c);
+  }
+  {
+    SampleCase c{"cmyk16",
+                 SampleRow(PHOTOMETRIC_SEPARATED, 16, 4, kUint,
+                           {{65535, 0, 0, 0}, {0, 65535, 0, 0}, {0, 0, 0, 65535}, {0, 0, 0, 0}, {0, 0, 32768, 0}}),
+                 {0x00FFFF, 0xFF00FF, 0x000000, 0xFFFFFF, 0xFFFF7F}};
+    c.page.inkset = INKSET_CMYK;
+    cases.push_back(c);
+  }
+  // Floating point: 0..1, or the SMinSampleValue..SMaxSampleValue range.
+  cases.push_back({"float32grey",
+                   SampleRow(PHOTOMETRIC_MINISBLACK, 32, 1, kFloat,
+                             {{FloatBits(0)}, {FloatBits(0.5f)}, {FloatBits(1)}, {FloatBits(2)}, {FloatBits(-1)},
+                              {FloatBits(NAN)}}),
+                   grey({0, 128, 255, 255, 0, 0})});
+  {
+    SampleCase c{"float32range",
+                 SampleRow(PHOTOMETRIC_MINISBLACK, 32, 1, kFloat, {{FloatBits(-1)}, {FloatBits(0)}, {FloatBits(1)}}),
+                 grey({0, 128, 255})};
+    c.page.sampleRange = true;
+    c.page.smin = -1;
+    c.page.smax = 1;
+    cases.push_back(c);
+  }
+  cases.push_back({"float64rgb", SampleRow(PHOTOMETRIC_RGB, 64, 3, kFloat, {{DoubleBits(1), DoubleBits(0), DoubleBits(0.5)}}),
+                   {0xFF0080}});
+  cases.push_back({"float16grey", SampleRow(PHOTOMETRIC_MINISBLACK, 16, 1, kFloat, {{0x0000}, {0x3800}, {0x3C00}}),
+                   grey({0, 128, 255})});
+  return cases;
+}
+
+// Lab, signed, wide and odd integer, 16-bit CMYK and floating-point pages
+// come out at 8 bits per channel with the colours they stand for.
+TEST(TiffSamples, ConvertedToEightBits) {
+  for (const SampleCase& c : SampleCases()) {
+    SCOPED_TRACE(c.name);
+    imaging::Image img;
+    ASSERT_TRUE(Decode(img, PagesToBytes({c.page}), imaging::kFormatTiff)) << img.lastError;
+    Pic want(c.page.w, 1);
+    want.rgb = c.want;
+    if (!c.wantAlpha.empty()) want.alpha = c.wantAlpha;
+    EXPECT_TRUE(SameColours(img, want, c.tolerance));
+    const bool colour = c.page.photometric != PHOTOMETRIC_MINISBLACK && c.page.photometric != PHOTOMETRIC_MINISWHITE;
+    EXPECT_EQ(img.bpp, colour ? 24 : 8);
+  }
+}
+
+// The same forms as the pages of one file, loaded in order: every page
+// is read (none is refused for its sample width).
+TEST(TiffSamples, EveryPageOfAMixedFile) {
+  const std::vector<SampleCase> cases = SampleCases();
+  std::vector<TiffPage> pages;
+  for (const SampleCase& c : cases) pages.push_back(c.page);
+  zbrtest::ScratchDir dir("tifsamples");
+  const std::string path = dir.File("mixed.tif");
+  WritePages(path, pages);
+  imaging::Image img;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatTiff, static_cast<int>(k))) << img.lastError;
+    EXPECT_EQ(img.frameCount, static_cast<int>(cases.size()));
+    Pic want(cases[k].page.w, 1);
+    want.rgb = cases[k].want;
+    if (!cases[k].wantAlpha.empty()) want.alpha = cases[k].wantAlpha;
+    EXPECT_TRUE(SameColours(img, want, cases[k].tolerance));
+  }
+}
+
 TEST(TiffPages, ThreePagesOfDifferentDepths) {
   TiffPage a = MakePage(64, 40, 1, 1, PHOTOMETRIC_MINISWHITE, 1);
   a.compression = COMPRESSION_CCITTFAX4;
@@ -333,6 +517,132 @@ TEST(TiffPages, ThreePagesOfDifferentDepths) {
   EXPECT_EQ(img.pixels.size(), 8u * 40u);
 }
 
+// The file stays open at its directory between the loads of its pages:
+// pages asked for in order, again, or out of order are those decoded from
+// memory, and so are the G4 strips asked for through the same image.
+TEST(TiffPages, FilePagesInAnyOrder) {
+  std::vector<TiffPage> pages;
+  for (int k = 0; k < 12; ++k) {
+    TiffPage p = MakePage(9 + k, 5 + k % 4, k % 3 == 0 ? 1 : 8, k % 3 == 2 ? 3 : 1,
+                          k % 3 == 0 ? PHOTOMETRIC_MINISWHITE : k % 3 == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB,
+                          100 + k);
+    if (k % 3 == 0) p.compression = COMPRESSION_CCITTFAX4;
+    p.orientation = k == 4 ? ORIENTATION_BOTRIGHT : 0;
+    pages.push_back(p);
+  }
+  zbrtest::ScratchDir dir("tiforder");
+  const std::string path = dir.File("pages.tif");
+  WritePages(path, pages);
+  const std::string file = zbrtest::ReadFile(path);
+  for (const std::vector<int>& order : {std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {4, 4, 2, 11, 0, 5},
+                                        {11, 10, 9}})
+    ExpectFramesAsFromMemory(path, file, imaging::kFormatTiff, order);
+
+  imaging::Image img;
+  for (int k = 0; k < 12; ++k) {
+    SCOPED_TRACE(k);
+    imaging::CcittG4Strip strip, alone;
+    const bool g4 = imaging::TiffCcittG4Strip(img, path.c_str(), k, &strip);
+    EXPECT_EQ(g4, k % 3 == 0);
+    EXPECT_EQ(imaging::TiffCcittG4Strip(path.c_str(), k, &alone), g4);
+    EXPECT_EQ(strip.offset, alone.offset);
+    EXPECT_EQ(strip.length, alone.length);
+    if (g4) {
+      EXPECT_EQ(strip.frameCount, 12);
+    }
+    ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatTiff, k)) << img.lastError;
+    EXPECT_EQ(img.width, pages[static_cast<size_t>(k)].w);
+  }
+}
+
+// A file replaced, or written over with a new modification time, between
+// two loads is read again.
+TEST(TiffPages, ChangedFileIsReadAgain) {
+  zbrtest::ScratchDir dir("tifchange");
+  const std::string path = dir.File("pages.tif");
+  const std::vector<TiffPage> first = {MakePage(8, 6, 8, 1, PHOTOMETRIC_MINISBLACK, 1),
+                                       MakePage(8, 6, 8, 1, PHOTOMETRIC_MINISBLACK, 2),
+                                       MakePage(8, 6, 8, 1, PHOTOMETRIC_MINISBLACK, 3)};
+  std::vector<TiffPage> second = first;
+  for (TiffPage& p : second)
+    for (uint8_t& v : p.data) v = static_cast<uint8_t>(255 - v);
+  WritePages(path, second);
+  const std::string secondBytes = zbrtest::ReadFile(path);
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "written over" : "replaced");
+    WritePages(path, first);
+    imaging::Image img;
+    ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatTiff, 0)) << img.lastError;
+    ReplaceFile(path, secondBytes, inPlace);
+    ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatTiff, 1)) << img.lastError;
+    EXPECT_TRUE(SameColours(img, Expected(second[1])));
+  }
+}
+
+// libtiff's fax decoder keeps state between reads of damaged data: a page
+// read again through the open file gives what a fresh decode gives.
+TEST(TiffPages, DamagedPageReadTwiceAsFromMemory) {
+  zbrtest::ScratchDir dir("tiftwice");
+  const std::string path = dir.File("damaged.tif");
+  for (uint32_t seed = 1; seed <= 64; ++seed) {
+    SCOPED_TRACE(seed);
+    TiffPage p = MakePage(37, 21, 1, 1, PHOTOMETRIC_MINISWHITE, seed);
+    p.compression = COMPRESSION_CCITTFAX4;
+    WritePages(path, {p});
+    std::string bytes = zbrtest::ReadFile(path);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    const uint64_t at = TIFFGetStrileOffset(t, 0), n = TIFFGetStrileByteCount(t, 0);
+    TIFFClose(t);
+    Rng rng(seed * 31);
+    for (uint64_t i = 0; i < n; ++i)  // about one byte in four replaced
+      if (rng.Next() % 4 == 0) bytes[static_cast<size_t>(at + i)] = static_cast<char>(rng.Next());
+    zbrtest::WriteFile(path, bytes);
+    imaging::Image want;
+    const bool fromMemory = Decode(want, bytes, imaging::kFormatTiff);
+    // Loaded, loaded again, and loaded after the G4 test read its first rows.
+    imaging::Image img;
+    for (int round = 0; round < 3; ++round) {
+      if (round == 2) {
+        imaging::CcittG4Strip strip;
+        imaging::TiffCcittG4Strip(img, path.c_str(), 0, &strip);
+      }
+      ASSERT_EQ(imaging::Load(img, path.c_str(), imaging::kFormatTiff, 0), fromMemory) << round;
+      if (fromMemory) {
+        EXPECT_TRUE(SameImage(img, want)) << round;
+      }
+    }
+  }
+}
+
+// A page that cannot be read says why, and the pages after it still read.
+TEST(TiffPages, UnreadablePageBetweenGoodOnes) {
+  std::vector<TiffPage> pages = {MakePage(8, 6, 8, 1, PHOTOMETRIC_MINISBLACK, 1),
+                                 MakePage(8, 6, 8, 3, PHOTOMETRIC_RGB, 2),
+                                 MakePage(8, 6, 8, 1, PHOTOMETRIC_MINISBLACK, 3)};
+  pages[1].compression = COMPRESSION_ADOBE_DEFLATE;
+  zbrtest::ScratchDir dir("tifbad");
+  const std::string path = dir.File("pages.tif");
+  WritePages(path, pages);
+  std::string bytes = zbrtest::ReadFile(path);
+  {
+    // Garbage in place of page 2's compressed data.
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(TIFFSetDirectory(t, 1), 1);
+    const uint64_t at = TIFFGetStrileOffset(t, 0), n = TIFFGetStrileByteCount(t, 0);
+    TIFFClose(t);
+    for (uint64_t i = 0; i < n; ++i) bytes[static_cast<size_t>(at + i)] = static_cast<char>(0xA5);
+  }
+  zbrtest::WriteFile(path, bytes);
+  imaging::Image img;
+  ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatTiff, 0)) << img.lastError;
+  EXPECT_FALSE(imaging::Load(img, path.c_str(), imaging::kFormatTiff, 1));
+  EXPECT_TRUE(ErrorHas(img, "TIFF: cannot read strip: ")) << img.lastError;
+  ASSERT_TRUE(imaging::Load(img, path.c_str(), imaging::kFormatTiff, 2)) << img.lastError;
+  EXPECT_TRUE(SameColours(img, Expected(pages[2])));
+}
+
 // A TIFF written by hand: one strip, the given tags.
 std::string HandTiff(uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric, uint32_t stripOffset,
                      uint32_t stripBytes, const std::string& data, uint32_t rps = 0) {
@@ -351,6 +661,49 @@ std::string HandTiff(uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_
   }
   Put32(f, 0);
   return f + data;
+}
+
+// 230 bytes that call themselves a 23,000 x 23,000 CMYK page: the strip
+// the file holds cannot fill it, so the page fails before its buffers are
+// made (not after 3.6 GB of them were zero-filled).
+TEST(TiffBudget, DataTooShortForThePageFailsBeforeAllocating) {
+  const uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
+  const std::string file = HandTiff(23000, 23000, 8, 4, PHOTOMETRIC_SEPARATED, dataAt, 0x7FFFFFFF, std::string(100, 'x'));
+  ASSERT_LT(file.size(), 240u);
+  zbrimg::ChildRun run = zbrimg::RunInChild(uint64_t{4} << 30, [&] {
+    imaging::Image img;
+    return !Decode(img, file, imaging::kFormatTiff) && ErrorHas(img, "page data is truncated");
+  });
+  EXPECT_TRUE(run.finished && run.result);
+  EXPECT_LT(run.peakGrowth, uint64_t{64} << 20);
+  // Compressed data is measured by the most its codec can expand.
+  TiffPage lzw = MakePage(2000, 2000, 8, 1, PHOTOMETRIC_MINISBLACK, 5);
+  std::fill(lzw.data.begin(), lzw.data.end(), 0);
+  lzw.compression = COMPRESSION_LZW;
+  lzw.rps = 2000;
+  std::string whole = PagesToBytes({lzw});
+  imaging::Image img;
+  EXPECT_TRUE(Decode(img, whole, imaging::kFormatTiff)) << img.lastError;
+}
+
+// The strip buffer and the page's pixels count against one budget: each
+// fits in 6 MB, the two together do not.
+TEST(TiffBudget, StripAndPixelsCountTogether) {
+  TiffPage p = MakePage(2000, 2000, 8, 1, PHOTOMETRIC_MINISBLACK, 6);
+  std::fill(p.data.begin(), p.data.end(), 0x40);
+  p.compression = COMPRESSION_LZW;
+  p.rps = 2000;  // one strip of 4 MB
+  const std::string file = PagesToBytes({p});
+  {
+    ScopedPixelBudget budget(uint64_t{6} << 20);
+    imaging::Image img;
+    EXPECT_FALSE(Decode(img, file, imaging::kFormatTiff));
+    EXPECT_TRUE(ErrorHas(img, "needs more memory than allowed")) << img.lastError;
+  }
+  ScopedPixelBudget budget(uint64_t{9} << 20);
+  imaging::Image img;
+  ASSERT_TRUE(Decode(img, file, imaging::kFormatTiff)) << img.lastError;
+  EXPECT_EQ(ColourAt(img, 1999, 1999), 0x404040u);
 }
 
 TEST(TiffBadInput, FailsCleanlyWithText) {

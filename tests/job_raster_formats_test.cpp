@@ -34,6 +34,7 @@ using imgtest::R;
 using imgtest::Rng;
 using imgtest::TestPalette;
 using zbrpdf::HasMessage;
+using zbrpdf::HasMessageStartingWith;
 using zbrpdf::RunOutcome;
 
 constexpr uint32_t kBlack = 0x000000;
@@ -818,15 +819,16 @@ TEST_F(RasterFormatsTest, UndecodableSecondPage) {
   std::string bytes = zbrtest::ReadFile(In("broken.tif"));
   BreakTiffPage(bytes, 1);
   zbrtest::WriteFile(In("broken.tif"), bytes);
-  const std::string missing = "Image frame 2 of 3 does not exist";
+  // The text names the page and what went wrong with it (the codec's words follow).
+  const std::string missing = "TIFF page 2 of 3 could not be read: cannot read strip: ";
 
   {
     SCOPED_TRACE("no failure policy");
     Add(In("broken.tif"));
     RunOutcome run = MakePdf(Out("broken.pdf"));
     EXPECT_EQ(run.result, 3);
-    EXPECT_EQ(run.error, missing);
-    EXPECT_TRUE(HasMessage(run.log, "Error: " + missing)) << run.log;
+    EXPECT_EQ(run.error.rfind(missing, 0), 0u) << run.error;
+    EXPECT_TRUE(HasMessageStartingWith(run.log, "Error: " + missing)) << run.log;
     EXPECT_FALSE(zbrtest::PathExists(Out("broken.pdf")));
   }
   {
@@ -837,7 +839,7 @@ TEST_F(RasterFormatsTest, UndecodableSecondPage) {
     RunOutcome run = MakePdf(Out("broken.pdf"));
     ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
     EXPECT_TRUE(HasMessage(run.log, "Skipping over failed image")) << run.log;
-    EXPECT_TRUE(HasMessage(run.log, "ERROR: " + missing)) << run.log;
+    EXPECT_TRUE(HasMessageStartingWith(run.log, "ERROR: " + missing)) << run.log;
     ExpectPages(Out("broken.pdf"), {frames[0].page.src, frames[2].page.src}, {frames[0].embedded, frames[2].embedded});
   }
   {
@@ -847,7 +849,7 @@ TEST_F(RasterFormatsTest, UndecodableSecondPage) {
     Add(In("broken.tif"));
     RunOutcome run = MakePdf(Out("broken.pdf"));
     ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
-    EXPECT_TRUE(HasMessage(run.log, "ERROR: " + missing)) << run.log;
+    EXPECT_TRUE(HasMessageStartingWith(run.log, "ERROR: " + missing)) << run.log;
     std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(Out("broken.pdf"));
     ASSERT_EQ(sizes.size(), 3u);
     EXPECT_NEAR(sizes[1].width, 300, 0.01);
@@ -880,7 +882,7 @@ TEST_F(RasterFormatsTest, UndecodableG4DataGoesToTheFailurePolicy) {
   const Case cases[] = {
       {"one page, no policy", "one.tif", false, "TIF image load failed", {}},
       {"one page, skipped", "one.tif", true, "", {}},
-      {"second of three pages, no policy", "three.tif", false, "Image frame 2 of 3 does not exist", {}},
+      {"second of three pages, no policy", "three.tif", false, "TIFF page 2 of 3 could not be read: ", {}},
       {"second of three pages, skipped", "three.tif", true, "", {frames[0], frames[2]}},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "pdfext/pdfext.h"
 #include "pdfext_test_helpers.h"
 #include "platform/files.h"
+#include "support/image_fixtures.h"
 
 #include <hpdf_doc.h>
 
@@ -452,6 +453,26 @@ TEST(PdfExtPng, BadFilesFailCleanlyAndLeaveTheDocumentUsable) {
   ASSERT_EQ(HPDF_SaveToFile(doc.pdf, pdf.c_str()), HPDF_OK);
   EXPECT_EQ(QpdfCheck(pdf).exitCode, 0);
   EXPECT_EQ(ListImages(pdf).size(), 1u);
+}
+
+// A text chunk whose length says 0x7FFFFFFF in a 44-byte file: refused
+// without the 2 GB the length asks for, from a file and from memory.
+TEST(PdfExtPng, OversizedChunkIsNotAllocated) {
+  ScratchDir dir("pngchunk");
+  for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+    SCOPED_TRACE(type);
+    const std::string png = zbrimg::PngWithOversizedChunk(type);
+    const std::string path = dir.File(std::string(type) + ".png");
+    WriteFile(path, png);
+    zbrimg::ChildRun run = zbrimg::RunInChild(std::uint64_t{4} << 30, [&] {
+      PdfExtError fromFile, fromMemory;
+      return InspectPngFile(path.c_str(), nullptr, &fromFile) == HPDF_LIBPNG_ERROR &&
+             InspectPngMemory(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), nullptr, &fromMemory) ==
+                 HPDF_LIBPNG_ERROR;
+    });
+    EXPECT_TRUE(run.finished && run.result);
+    EXPECT_LT(run.peakGrowth, std::uint64_t{64} << 20);
+  }
 }
 
 TEST(PdfExtPng, FileChangedBeforeTheSaveFailsTheSave) {

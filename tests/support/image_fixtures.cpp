@@ -1,7 +1,12 @@
 #include "support/image_fixtures.h"
 
 #include <png.h>
+#include <zlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +382,104 @@ std::string WithBrokenChunkCrc(const std::string& png, const char* chunkType) {
   size_t crcAt = at + 8 + length;
   copy[crcAt] = static_cast<char>(copy[crcAt] ^ 0x5A);
   return copy;
+}
+
+std::string PngWithOversizedChunk(const char* chunkType) {
+  auto be32 = [](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr = "IHDR";
+  be32(ihdr, 1);
+  be32(ihdr, 1);
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+  be32(png, 13);
+  png += ihdr;
+  be32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), static_cast<uInt>(ihdr.size()))));
+  be32(png, 0x7FFFFFFFu);
+  png += std::string(chunkType, 4);
+  png += "abc";
+  return png;
+}
+
+std::string BmpAroundPng(const std::string& png, int width, int height) {
+  auto le = [](std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  std::string bmp = "BM";
+  le(bmp, static_cast<uint32_t>(54 + png.size()), 4);
+  le(bmp, 0, 4);
+  le(bmp, 54, 4);
+  le(bmp, 40, 4);
+  le(bmp, static_cast<uint32_t>(width), 4);
+  le(bmp, static_cast<uint32_t>(height), 4);
+  le(bmp, 1, 2);
+  le(bmp, 0, 2);   // bit count: given by the PNG
+  le(bmp, 5, 4);   // BI_PNG
+  le(bmp, static_cast<uint32_t>(png.size()), 4);
+  le(bmp, 0, 4);
+  le(bmp, 0, 4);
+  le(bmp, 0, 4);
+  le(bmp, 0, 4);
+  return bmp + png;
+}
+
+namespace {
+
+// A "VmSize" or "VmPeak" line of /proc/self/status, in bytes; 0 if absent.
+uint64_t StatusBytes(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  uint64_t value = 0;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long kib = 0;
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%llu", &kib) == 1) {
+      value = static_cast<uint64_t>(kib) * 1024;
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
+}
+
+}  // namespace
+
+ChildRun RunInChild(uint64_t capBytes, const std::function<bool()>& work) {
+  ChildRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    // A new process starts with its peak at its present size.
+    const uint64_t start = StatusBytes("VmPeak");
+    const uint64_t cap = StatusBytes("VmSize") + capBytes;
+    rlimit limit{static_cast<rlim_t>(cap), static_cast<rlim_t>(cap)};
+    if (start == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    uint64_t report[2] = {work() ? 1u : 0u, 0};
+    const uint64_t peak = StatusBytes("VmPeak");
+    report[1] = peak > start ? peak - start : 0;
+    _exit(write(fds[1], report, sizeof report) == static_cast<ssize_t>(sizeof report) ? 0 : 3);
+  }
+  close(fds[1]);
+  uint64_t report[2] = {0, 0};
+  const bool got = read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return run;
+  }
+  run.finished = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.result = report[0] != 0;
+  run.peakGrowth = report[1];
+  return run;
 }
 
 }  // namespace zbrimg

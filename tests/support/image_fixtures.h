@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,24 @@ std::string WithBrokenChunkCrc(const std::string& png, const char* chunkType);
 
 // Offset of the first chunk of the given type (its length field), or npos.
 size_t PngChunkOffset(const std::string& png, const char* chunkType);
+
+// A 1 x 1 grey PNG that ends inside a chunk of the given type whose length
+// field says 0x7FFFFFFF: 44 bytes.
+std::string PngWithOversizedChunk(const char* chunkType);
+
+// A BMP file whose pixel data is the given PNG file (BI_PNG).
+std::string BmpAroundPng(const std::string& png, int width, int height);
+
+// Runs `work` in a child process and reports how far the child's address
+// space grew beyond what it had when it started (its peak, VmPeak), so a
+// test sees what a decoder asked for even when it never touched it. The
+// child may grow by `capBytes` at most, so that a regression cannot take
+// the machine's memory.
+struct ChildRun {
+  bool finished = false;  // exited normally (not killed)
+  bool result = false;    // what `work` returned
+  uint64_t peakGrowth = 0;
+};
+ChildRun RunInChild(uint64_t capBytes, const std::function<bool()>& work);
 
 }  // namespace zbrimg
