@@ -124,10 +124,12 @@ int MakePdf(const char* output, int options, char* errorText, unsigned int error
     return Fail(5, "No image files specified");
   }
   if (!Settings.preventPdfOverwrite && !IsBatchOutput(Settings.outputPath)) {
+    // The old PDF is replaced only by the save of the new one, so a failed
+    // run leaves it in place; here it is only checked that it can be.
     std::string target = PdfNameAsWritten(Settings.outputPath);
     if (FileExists(target.c_str())) {
       char message[1024];
-      if (!DeleteFileWithMessage(target.c_str(), message, sizeof message)) {
+      if (!CanReplaceFile(target.c_str(), message, sizeof message)) {
         if (errorText != nullptr && errorTextSize >= 1) {
           memset(errorText, 0, errorTextSize);
           strncpy(errorText, message, errorTextSize - 1);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "imaging/internal.h"
+#include "platform/files.h"
 
 namespace imaging {
 
@@ -241,10 +242,11 @@ bool FileData::Open(const char* path, Image& img) {
     SetError(img, "no file name");
     return false;
   }
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read: a FIFO would block the open, a device
+  // would be read without end.
+  int fd = OpenRegularFileForRead(path);
   if (fd < 0) {
-    char buf[128];
-    SetError(img, "cannot open file: %s", strerror_r(errno, buf, sizeof buf));
+    SetError(img, "cannot open file: %s", OpenErrorText(errno));
     return false;
   }
   struct stat st {};
@@ -254,22 +256,22 @@ bool FileData::Open(const char* path, Image& img) {
     return false;
   }
   identity_ = IdentityFrom(st);
-  if (S_ISREG(st.st_mode)) {
-    if (st.st_size <= 0) {
-      ::close(fd);
-      SetError(img, "file is empty");
-      return false;
-    }
-    void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m != MAP_FAILED) {
-      ::close(fd);
-      map_ = m;
-      data_ = static_cast<const uint8_t*>(m);
-      size_ = static_cast<size_t>(st.st_size);
-      return true;
-    }
+  if (st.st_size <= 0) {
+    ::close(fd);
+    SetError(img, "file is empty");
+    return false;
   }
-  // Not mappable (a pipe, a special file system): read it whole.
+  void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (m != MAP_FAILED) {
+    ::close(fd);
+    map_ = m;
+    data_ = static_cast<const uint8_t*>(m);
+    size_ = static_cast<size_t>(st.st_size);
+    return true;
+  }
+  // Not mappable (a special file system): read it whole, no more than the
+  // size it has.
+  const uint64_t limit = static_cast<uint64_t>(st.st_size);
   uint8_t buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -280,13 +282,15 @@ bool FileData::Open(const char* path, Image& img) {
       return false;
     }
     if (n == 0) break;
+    size_t take = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), limit - copy_.size()));
     try {
-      copy_.insert(copy_.end(), buf, buf + n);
+      copy_.insert(copy_.end(), buf, buf + take);
     } catch (const std::bad_alloc&) {
       ::close(fd);
       SetError(img, "out of memory reading file");
       return false;
     }
+    if (copy_.size() >= limit) break;
   }
   ::close(fd);
   if (copy_.empty()) {

@@ -29,7 +29,7 @@ extern "C" {
 
 /* Converts the image list into PDF files. options: 1 open each PDF in the viewer, 2 restore all defaults afterwards.
    0 done; 1 no output name, name too long, or the run failed without a buffer; 2, 3, 4 batch refusals;
-   3 the run failed and its message is in errorText; 4 an existing output cannot be deleted; 5 the list is empty. */
+   3 the run failed and its message is in errorText; 4 an existing output cannot be replaced; 5 the list is empty. */
 ZBR_API int ZBR_MakePDF(const char* output, int options, char* errorText, unsigned int errorTextSize);
 /* Restores every default and empties the image list. */
 ZBR_API void ZBR_Reset(void);

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/image_list.h"
 #include "core/log.h"
@@ -44,20 +46,36 @@ std::string FilePartOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Sub-folders of a pattern's folder, each as its sub-pattern.
-std::vector<std::string> SubPatterns(const std::string& pattern) {
+// The folders one recursive walk has entered. A folder is entered once,
+// whatever names lead to it, and links to folders are not followed: a link
+// to "." would otherwise repeat the walk until the names grew too long.
+struct Walk {
+  std::set<FileIdentity> entered;
+
+  // Starts the walk at a pattern's own folder.
+  explicit Walk(const std::string& pattern) {
+    FileIdentity root;
+    std::string folder = FolderPart(pattern.c_str());
+    if (IdentityOf(folder, &root)) entered.insert(root);
+  }
+};
+
+// Sub-folders of a pattern's folder that the walk has not entered yet, each
+// as its sub-pattern; they count as entered from here on.
+std::vector<std::string> SubPatterns(const std::string& pattern, Walk& walk) {
   std::string folder = FolderPart(pattern.c_str());
   std::string filePart = pattern.substr(folder.size());
   std::vector<std::string> result;
   std::string search = folder + "*";
   for (const FoundEntry& entry : FindMatchingEntries(search.c_str())) {
-    if (!(entry.attributes & kAttrDirectory)) continue;
+    if (!(entry.attributes & kAttrDirectory) || (entry.attributes & kAttrLink)) continue;
+    if (!walk.entered.insert(entry.identity).second) continue;
     result.push_back(folder + entry.name + "/" + filePart);
   }
   return result;
 }
 
-void CountDirectoriesWithMatches(const std::string& pattern, int* count) {
+void CountDirectoriesWithMatches(const std::string& pattern, int* count, Walk& walk) {
   for (const FoundEntry& entry : FindMatchingEntries(pattern.c_str())) {
     if (!(entry.attributes & kExcluded)) {
       ++*count;
@@ -65,30 +83,31 @@ void CountDirectoriesWithMatches(const std::string& pattern, int* count) {
     }
   }
   if (Settings.recurseDirectories)
-    for (const std::string& sub : SubPatterns(pattern)) CountDirectoriesWithMatches(sub, count);
+    for (const std::string& sub : SubPatterns(pattern, walk)) CountDirectoriesWithMatches(sub, count, walk);
 }
 
-void CountWildcardMatches(const std::string& pattern, int* count) {
+void CountWildcardMatches(const std::string& pattern, int* count, Walk& walk) {
   for (const FoundEntry& entry : FindMatchingEntries(pattern.c_str()))
     if (!(entry.attributes & kExcluded)) ++*count;
   if (Settings.recurseDirectories)
-    for (const std::string& sub : SubPatterns(pattern)) CountWildcardMatches(sub, count);
+    for (const std::string& sub : SubPatterns(pattern, walk)) CountWildcardMatches(sub, count, walk);
 }
 
-JobResult RecurseInto(const std::string& pattern, JobResult (*convert)(const std::string&, int), int slot) {
+JobResult RecurseInto(const std::string& pattern, JobResult (*convert)(const std::string&, int, Walk&), int slot,
+                      Walk& walk) {
   LogLine("Checking for sub-directories to recurse into");
   bool entered = false;
-  for (const std::string& sub : SubPatterns(pattern)) {
+  for (const std::string& sub : SubPatterns(pattern, walk)) {
     entered = true;
     LogLine("Recursing into directory [%s]", sub.c_str());
-    JobResult r = convert(sub, slot);
+    JobResult r = convert(sub, slot, walk);
     if (r.code != 0) return r;
   }
   if (!entered) LogLine("No sub-directories to recurse into");
   return JobResult{};
 }
 
-JobResult ConvertWildcardPerDirectory(const std::string& pattern, int /*unused*/) {
+JobResult ConvertWildcardPerDirectory(const std::string& pattern, int /*unused*/, Walk& walk) {
   LogLine("Wildcard image file [%s]", pattern.c_str());
   std::string folder = FolderPart(pattern.c_str());
   std::vector<FoundEntry> entries = FindMatchingEntries(pattern.c_str());
@@ -114,11 +133,11 @@ JobResult ConvertWildcardPerDirectory(const std::string& pattern, int /*unused*/
     if (r.code == 0) r = ConvertImagesToPDF(0, ImageList.imageCount - 1);
     if (r.code != 0) return r;
   }
-  if (Settings.recurseDirectories) return RecurseInto(pattern, ConvertWildcardPerDirectory, 0);
+  if (Settings.recurseDirectories) return RecurseInto(pattern, ConvertWildcardPerDirectory, 0, walk);
   return JobResult{};
 }
 
-JobResult ConvertWildcardPerImage(const std::string& pattern, int slot) {
+JobResult ConvertWildcardPerImage(const std::string& pattern, int slot, Walk& walk) {
   LogLine("Wildcard image file [%s]", pattern.c_str());
   std::string folder = FolderPart(pattern.c_str());
   for (const FoundEntry& entry : FindMatchingEntries(pattern.c_str())) {
@@ -134,7 +153,7 @@ JobResult ConvertWildcardPerImage(const std::string& pattern, int slot) {
     if (r.code == 0) r = ConvertImagesToPDF(slot, slot);
     if (r.code != 0) return r;
   }
-  if (Settings.recurseDirectories) return RecurseInto(pattern, ConvertWildcardPerImage, slot);
+  if (Settings.recurseDirectories) return RecurseInto(pattern, ConvertWildcardPerImage, slot, walk);
   return JobResult{};
 }
 
@@ -159,10 +178,12 @@ JobResult RunConversion() {
     if (!HasWildcard(pattern.c_str())) return JobResult{3, ""};
     if (Settings.progressWidth > 0) {
       int n = 0;
-      CountDirectoriesWithMatches(pattern, &n);
+      Walk counting(pattern);
+      CountDirectoriesWithMatches(pattern, &n, counting);
       LogLine("Estimate that %d PDFs will be produced (one per directory)", n);
     }
-    JobResult r = ConvertWildcardPerDirectory(pattern, 0);
+    Walk walk(pattern);
+    JobResult r = ConvertWildcardPerDirectory(pattern, 0, walk);
     if (r.code == 0) LogLine("%li PDFs produced", PdfsProduced);
     return r;
   }
@@ -171,7 +192,8 @@ JobResult RunConversion() {
     int n = 0;
     for (int i = 0; i < ImageList.imageCount; ++i) {
       if (HasWildcard(ImageList.imagePaths[i])) {
-        CountWildcardMatches(ImageList.imagePaths[i], &n);
+        Walk counting(ImageList.imagePaths[i]);
+        CountWildcardMatches(ImageList.imagePaths[i], &n, counting);
       } else {
         ++n;
       }
@@ -184,7 +206,8 @@ JobResult RunConversion() {
     // The pattern is copied before the walk rewrites its slot.
     std::string entry = ImageList.imagePaths[i];
     if (HasWildcard(entry.c_str())) {
-      r = ConvertWildcardPerImage(entry, i);
+      Walk walk(entry);
+      r = ConvertWildcardPerImage(entry, i, walk);
     } else {
       std::string output = WithPdfExtension(BatchFolder[0] ? std::string(BatchFolder) + FilePartOf(entry) : entry);
       r = SetOutputPath(output);

@@ -1,5 +1,9 @@
 #include "job/bates.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +19,7 @@
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "pdfext/pdfext.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -28,6 +33,23 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
   char message[400];
   snprintf(message, sizeof message, "Bates counter file [%s] %s", path, problem);
   RaiseJobError(message);
+}
+
+// The counter file opened for its new number, created when missing; NULL
+// unless it is a regular file (the open does not wait for a FIFO's reader).
+FILE* OpenCounterForWrite(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "w");
+  if (file == nullptr) close(fd);
+  return file;
 }
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -54,7 +76,10 @@ uint32_t AdvanceCounter() {
   const char* path = Settings.batesFile;
   if (path[0] == '\0') return number;
   {
-    FileHandle file(fopen(path, "re"));
+    // Only a regular file is read: a FIFO or a device is refused, never
+    // waited on.
+    FileHandle file(OpenRegularStreamForRead(path));
+    if (!file && errno == kNotRegularFile) CounterFileError(path, "does not hold a number");
     if (file) {
       // A counter that exists but cannot be trusted is never replaced by
       // the start number: that would hand out numbers a second time.
@@ -73,7 +98,7 @@ uint32_t AdvanceCounter() {
     }
   }
   // A failed write leaves the old number for the next page to read.
-  FileHandle file(fopen(path, "we"));
+  FileHandle file(OpenCounterForWrite(path));
   if (file) fprintf(file.get(), "%ld", static_cast<long>(static_cast<int32_t>(number)));
   return number;
 }

@@ -270,7 +270,7 @@ struct RawBitmap {
 };
 
 bool ReadCcittRaw(const char* path, RawBitmap* raw) {
-  FILE* file = fopen(path, "rbe");
+  FILE* file = OpenRegularStreamForRead(path);
   if (file == nullptr) return false;
   unsigned char header[16];
   bool ok = fread(header, 1, sizeof header, file) == sizeof header;
@@ -336,10 +336,8 @@ HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName,
       return nullptr;
     }
     ErrorHandlerRemoved removed(doc);
-    // With black_is1 false libHaru's CCITT data renders inverted; the file's
-    // 0 bits are black, so they are passed as "black is 1".
-    image = HPDF_Image_LoadRaw1BitImageFromMem(doc, raw.bits.data(), raw.width, raw.height, raw.bytesPerRow,
-                                               HPDF_TRUE, raw.topFirst ? HPDF_TRUE : HPDF_FALSE);
+    image = LoadPackedBilevelImage(doc, raw.bits.data(), raw.width, raw.height, raw.bytesPerRow, raw.topFirst != 0,
+                                   &err);
   } else {
     FailImage(doc, embedName, kUnknownTypeText);
     return nullptr;

@@ -65,10 +65,55 @@ HPDF_Image LoadDelayedCcittImage(HPDF_Doc pdf, const CcittStripSource& source, P
     return nullptr;
   }
   image->filter = HPDF_STREAM_FILTER_CCITT_DECODE;
-  ret = AttachFileRange(image, "TIFF", source.path, source.fileSize, source.offset, source.length, nullptr, 0,
-                        HPDF_INVALID_IMAGE);
+  ret = AttachFileRange(image, "TIFF", source.path, source.fileSize, source.offset, source.length, nullptr);
   if (ret != HPDF_OK) {
     SetPdfExtError(err, ret, "cannot attach the CCITT data");
+    return nullptr;
+  }
+  return image;
+}
+
+HPDF_Image LoadPackedBilevelImage(HPDF_Doc pdf, const std::uint8_t* rows, std::uint32_t width,
+                                  std::uint32_t height, std::uint32_t bytesPerRow, bool topRowFirst,
+                                  PdfExtError* err) {
+  ClearPdfExtError(err);
+  if (!HPDF_HasDoc(pdf)) {
+    SetPdfExtError(err, HPDF_INVALID_DOCUMENT, "no document");
+    return nullptr;
+  }
+  // libHaru dereferences the image it failed to make: nothing it could
+  // refuse is passed to it.
+  if (rows == nullptr || width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+      bytesPerRow != (static_cast<std::uint64_t>(width) + 7) / 8) {
+    SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no 1-bit rows");
+    return nullptr;
+  }
+  // With black_is1 false libHaru's CCITT data renders inverted; 0 bits are
+  // black here, so they are passed as "black is 1".
+  HPDF_Image image = HPDF_Image_LoadRaw1BitImageFromMem(pdf, rows, width, height, bytesPerRow, HPDF_TRUE,
+                                                        topRowFirst ? HPDF_TRUE : HPDF_FALSE);
+  if (image == nullptr) {
+    HPDF_STATUS code = HPDF_Error_GetCode(&pdf->error);
+    SetPdfExtError(err, code != HPDF_OK ? code : HPDF_INVALID_IMAGE, "cannot code the 1-bit rows");
+    return nullptr;
+  }
+  // libHaru keeps the decode parameters beside the image and hands them to
+  // it only when the image is written, so a document freed unsaved (a run
+  // that fails) leaks them. They go into the image now.
+  HPDF_Dict parms = image->filterParams;
+  image->filterParams = nullptr;
+  if (parms == nullptr) return image;
+  HPDF_Array parmsArray = HPDF_Array_New(pdf->mmgr);
+  HPDF_STATUS ret =
+      parmsArray != nullptr ? HPDF_Dict_Add(image, "DecodeParms", parmsArray) : HPDF_FAILD_TO_ALLOC_MEM;
+  if (ret != HPDF_OK) {
+    HPDF_Dict_Free(parms);
+  } else {
+    // The array frees the parameters when it cannot take them.
+    ret = HPDF_Array_Add(parmsArray, parms);
+  }
+  if (ret != HPDF_OK) {
+    SetPdfExtError(err, ret, "cannot add the decode parameters");
     return nullptr;
   }
   return image;

@@ -2,6 +2,7 @@
 
 #include "pdfext/delayed_stream.h"
 #include "pdfext/pdfext_error.h"
+#include "platform/files.h"
 
 #include <hpdf_doc.h>
 #include <hpdf_error.h>
@@ -107,6 +108,27 @@ HPDF_STATUS ReadHeader(FILE* file, const unsigned char* mem, std::size_t memSize
   return HPDF_OK;
 }
 
+// What the save checks again: the frame's size, components and bits.
+constexpr std::size_t kJpegSummarySize = 10;
+
+void SummariseJpeg(const JpegHeaderInfo& info, unsigned char* summary) {
+  for (int i = 0; i < 4; ++i) {
+    summary[i] = static_cast<unsigned char>(info.width >> (24 - 8 * i));
+    summary[4 + i] = static_cast<unsigned char>(info.height >> (24 - 8 * i));
+  }
+  summary[8] = static_cast<unsigned char>(info.components);
+  summary[9] = static_cast<unsigned char>(info.bitsPerComponent);
+}
+
+// The summary of the file as it is when the document is written: a JPEG of
+// the same length swapped in meanwhile must not go in under the old size.
+bool ReadJpegSummary(FILE* file, unsigned char* summary, std::size_t size) {
+  JpegHeaderInfo info;
+  if (size != kJpegSummarySize || ReadHeader(file, nullptr, 0, &info, nullptr) != HPDF_OK) return false;
+  SummariseJpeg(info, summary);
+  return true;
+}
+
 struct FileCloser {
   void operator()(FILE* f) const {
     if (f != nullptr) std::fclose(f);
@@ -119,8 +141,8 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 HPDF_STATUS ReadJpegHeaderFromFile(const char* path, JpegHeaderInfo* info, PdfExtError* err) {
   if (path == nullptr) return SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
-  FilePtr file(std::fopen(path, "rbe"));
-  if (!file) return SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, std::strerror(errno));
+  FilePtr file(OpenRegularStreamForRead(path));
+  if (!file) return SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, OpenErrorText(errno));
   return ReadHeader(file.get(), nullptr, 0, info, err);
 }
 
@@ -168,9 +190,12 @@ HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err
     return nullptr;
   }
   image->filter = HPDF_STREAM_FILTER_DCT_DECODE;
-  static const unsigned char kJpegMagic[2] = {0xFF, 0xD8};
-  ret = AttachFileRange(image, "JPEG", path, fileSize, 0, fileSize, kJpegMagic, sizeof kJpegMagic,
-                        HPDF_INVALID_JPEG_DATA);
+  FileSummary summary;
+  summary.read = ReadJpegSummary;
+  summary.size = kJpegSummarySize;
+  summary.badKindCode = HPDF_INVALID_JPEG_DATA;
+  SummariseJpeg(info, summary.expected);
+  ret = AttachFileRange(image, "JPEG", path, fileSize, 0, fileSize, &summary);
   if (ret != HPDF_OK) {
     SetPdfExtError(err, ret, "cannot attach the JPEG data");
     return nullptr;

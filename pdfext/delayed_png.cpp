@@ -2,6 +2,7 @@
 
 #include "pdfext/delayed_stream.h"
 #include "pdfext/pdfext_error.h"
+#include "platform/files.h"
 
 #include <hpdf_doc.h>
 #include <hpdf_error.h>
@@ -744,12 +745,8 @@ HPDF_STATUS Fail(PdfExtError* err, HPDF_Doc pdf, const char* what) {
 HPDF_STATUS InspectPngFile(const char* path, PngLayout* layout, PdfExtError* err) {
   ClearPdfExtError(err);
   if (path == nullptr) return SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
-  FilePtr file(std::fopen(path, "rbe"));
-  if (!file) return SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, std::strerror(errno));
-  struct stat st;
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "not a regular file: %s", path);
-  }
+  FilePtr file(OpenRegularStreamForRead(path));
+  if (!file) return SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, OpenErrorText(errno));
   return InspectOpenFile(file.get(), path, layout, nullptr, err);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pdfext/pdfext_error.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ HPDF_STATUS DelayedAfterWrite(HPDF_Dict dict) {
 
 FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer) {
   constexpr size_t kBufferSize = 256 * 1024;
-  FILE* file = std::fopen(path, "rbe");
+  FILE* file = OpenRegularStreamForRead(path);
   if (file == nullptr) return nullptr;
   if (!buffer) buffer.reset(new (std::nothrow) char[kBufferSize]);
   if (buffer) setvbuf(file, buffer.get(), _IOFBF, kBufferSize);
@@ -92,7 +93,11 @@ HPDF_STATUS OpenUnchangedFile(const char* kind, const char* path, std::uint64_t 
   *file = OpenForDelayedRead(path, buffer);
   if (*file == nullptr) {
     int e = errno;
-    RecordDelayedWriteText("%s file cannot be opened: %s (%s)", kind, path, std::strerror(e));
+    if (e == kNotRegularFile) {
+      RecordDelayedWriteText("%s file changed since it was loaded: %s", kind, path);
+      return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+    }
+    RecordDelayedWriteText("%s file cannot be opened: %s (%s)", kind, path, OpenErrorText(e));
     return RecordDelayedError(error, HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(e));
   }
   struct stat st;
@@ -138,9 +143,7 @@ struct FileRangeSource {
   std::uint64_t fileSize = 0;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
-  unsigned char magic[8] = {};
-  std::size_t magicSize = 0;
-  HPDF_STATUS badMagicCode = HPDF_INVALID_IMAGE;
+  FileSummary summary;
   FILE* file = nullptr;
   std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
   std::uint64_t done = 0;
@@ -151,12 +154,16 @@ HPDF_STATUS RangeOpen(void* state, HPDF_Error error) {
   HPDF_STATUS ret =
       OpenUnchangedFile(src->kind.c_str(), src->path.c_str(), src->fileSize, src->readBuffer, &src->file, error);
   if (ret != HPDF_OK) return ret;
-  if (src->magicSize > 0) {
-    unsigned char head[8];
-    if (std::fread(head, 1, src->magicSize, src->file) != src->magicSize ||
-        std::memcmp(head, src->magic, src->magicSize) != 0) {
+  const FileSummary& expect = src->summary;
+  if (expect.read != nullptr) {
+    unsigned char now[sizeof expect.expected];
+    if (!expect.read(src->file, now, expect.size)) {
       RecordDelayedWriteText("file is no longer a %s file: %s", src->kind.c_str(), src->path.c_str());
-      return RecordDelayedError(error, src->badMagicCode, 0);
+      return RecordDelayedError(error, expect.badKindCode, 0);
+    }
+    if (std::memcmp(now, expect.expected, expect.size) != 0) {
+      RecordDelayedWriteText("%s file changed since it was loaded: %s", src->kind.c_str(), src->path.c_str());
+      return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
     }
   }
   if (fseeko(src->file, static_cast<off_t>(src->offset), SEEK_SET) != 0)
@@ -207,9 +214,9 @@ const DelayedSourceOps kRangeOps = {RangeOpen, RangeRead, RangeRewind, RangeClos
 }  // namespace
 
 HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, std::uint64_t fileSize,
-                            std::uint64_t offset, std::uint64_t length, const unsigned char* magic,
-                            std::size_t magicSize, HPDF_STATUS badMagicCode) {
-  if (length == 0 || length > 0xFFFFFFFFu || magicSize > 8 || offset > fileSize || length > fileSize - offset)
+                            std::uint64_t offset, std::uint64_t length, const FileSummary* summary) {
+  if (length == 0 || length > 0xFFFFFFFFu || offset > fileSize || length > fileSize - offset ||
+      (summary != nullptr && summary->size > sizeof summary->expected))
     return RecordDelayedError(dict->error, HPDF_INVALID_PARAMETER, 0);
   auto* src = new (std::nothrow) FileRangeSource;
   if (src == nullptr) return RecordDelayedError(dict->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
@@ -223,9 +230,7 @@ HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, 
   src->fileSize = fileSize;
   src->offset = offset;
   src->length = length;
-  if (magicSize > 0) std::memcpy(src->magic, magic, magicSize);
-  src->magicSize = magicSize;
-  src->badMagicCode = badMagicCode;
+  if (summary != nullptr) src->summary = *summary;
   return AttachDelayedSource(dict, &kRangeOps, src);
 }
 
@@ -239,15 +244,15 @@ FILE* OpenImageForLoad(HPDF_Doc pdf, const char* path, std::uint64_t* fileSize, 
     SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
     return nullptr;
   }
-  FILE* file = std::fopen(path, "rbe");
+  FILE* file = OpenRegularStreamForRead(path);
   if (file == nullptr) {
-    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, std::strerror(errno));
+    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, OpenErrorText(errno));
     return nullptr;
   }
   struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fileno(file), &st) != 0) {
     std::fclose(file);
-    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "not a regular file: %s", path);
+    SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot read %s", path);
     return nullptr;
   }
   *fileSize = static_cast<std::uint64_t>(st.st_size);

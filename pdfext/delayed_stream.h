@@ -41,14 +41,23 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
 // The buffer is kept in `buffer`, which must outlive the stream.
 FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer);
 
+// What a file-range source checks, beyond its size, when the save opens
+// its file again: `read` sums the file up from its first byte into
+// `summary` (false when it is no longer a file of its kind), and the sum
+// must equal `expected`, taken when the image was loaded.
+struct FileSummary {
+  bool (*read)(FILE* file, unsigned char* summary, std::size_t size) = nullptr;
+  unsigned char expected[16] = {};
+  std::size_t size = 0;
+  HPDF_STATUS badKindCode = HPDF_INVALID_IMAGE;  // the save's error when read fails
+};
+
 // Attaches a save-time source that copies `length` bytes from `offset` of
 // a file, unchanged. The file must still have `fileSize` bytes when the
-// document is written, and start with `magic` when one is given; `kind`
-// names the file in the error texts ("JPEG", "TIFF"); a file whose magic
-// no longer matches fails the save with badMagicCode.
+// document is written and, with a summary, the same summary; `kind` names
+// the file in the error texts ("JPEG", "TIFF").
 HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, std::uint64_t fileSize,
-                            std::uint64_t offset, std::uint64_t length, const unsigned char* magic,
-                            std::size_t magicSize, HPDF_STATUS badMagicCode);
+                            std::uint64_t offset, std::uint64_t length, const FileSummary* summary);
 
 // The checks every loader makes before it creates any object: a document,
 // a name, and a regular file that opens. The open file, or NULL with the

@@ -113,6 +113,8 @@ PdfSaveResult WriteDocument(HPDF_Doc doc, OutputFile& out) {
   ActiveSave = nullptr;
   doc->stream = saved;
   HPDF_Stream_Free(stream);
+  // A failed write is reported as such, whatever libHaru made of it.
+  if (out.error != 0) return Failed(PdfSaveFailure::kWrite, out.error);
   if (HPDF_GetError(doc) != HPDF_OK) return Failed(PdfSaveFailure::kLibrary, 0, out.detail);
   if (!out.Close()) return Failed(PdfSaveFailure::kWrite, out.error);
   return PdfSaveResult{};

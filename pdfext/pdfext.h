@@ -77,6 +77,17 @@ struct CcittStripSource {
 // nothing added to the document and its error record untouched.
 HPDF_Image LoadDelayedCcittImage(HPDF_Doc pdf, const CcittStripSource& source, PdfExtError* err);
 
+// ---- Packed 1-bit rows coded as CCITT G4 ------------------------------------
+
+// Loads packed 1-bit rows (0 bits black, the leftmost pixel in the high
+// bit, rows bytesPerRow = (width + 7) / 8 bytes apart, bottom row first
+// unless topRowFirst) as a G4 image of `pdf`, coded now by libHaru; the
+// image owns all it is made of, saved or not. NULL on failure, with the
+// report filled.
+HPDF_Image LoadPackedBilevelImage(HPDF_Doc pdf, const std::uint8_t* rows, std::uint32_t width,
+                                  std::uint32_t height, std::uint32_t bytesPerRow, bool topRowFirst,
+                                  PdfExtError* err);
+
 // ---- Outline destinations --------------------------------------------------
 
 // Rewrites dst as [page /XYZ left top zoom]. HPDF_INVALID_PARAMETER for a

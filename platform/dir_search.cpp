@@ -52,15 +52,27 @@ std::vector<FoundEntry> FindMatchingEntries(const char* pattern) {
     if (name[0] == '.') attributes |= kAttrHidden;
     struct stat st;
     std::string full = folder + name;
+    if (lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) attributes |= kAttrLink;
+    FileIdentity identity;
     if (stat(full.c_str(), &st) != 0) {
       attributes |= kAttrSystem;
-    } else if (S_ISDIR(st.st_mode)) {
-      attributes |= kAttrDirectory;
-    } else if (!S_ISREG(st.st_mode)) {
-      attributes |= kAttrSystem;
+    } else {
+      identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+      if (S_ISDIR(st.st_mode)) {
+        attributes |= kAttrDirectory;
+      } else if (!S_ISREG(st.st_mode)) {
+        attributes |= kAttrSystem;
+      }
     }
-    found.push_back(FoundEntry{name, attributes});
+    found.push_back(FoundEntry{name, attributes, identity});
   }
   std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
   return found;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+  struct stat st;
+  if (stat(path.empty() ? "." : path.c_str(), &st) != 0) return false;
+  *identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
 }

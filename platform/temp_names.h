@@ -1,11 +1,12 @@
-// Unique temporary names: "ZBRxxxx.TMP" created exclusively in a folder.
+// Unique temporary names: "ZBRxxxxxxxx.TMP" created exclusively in a folder.
 #pragma once
 
 #include <string>
 
-// Creates an empty, new file named ZBR<hex>.TMP in folder (mode 0600 unless
-// given; the umask applies) and
-// returns its path, or "" when no name could be made.
+// Creates an empty, new file named ZBR<8 hex digits>.TMP in folder (mode
+// 0600 unless given; the umask applies) and returns its path, or "" with
+// errno set when no name could be made. The digits are random, so no name
+// can be planted in advance; a name that exists is passed over.
 std::string CreateUniqueTempFile(const std::string& folder, int mode = 0600);
 
 // tempPath when set, else $TMPDIR, else /tmp (without a trailing '/').

@@ -3,6 +3,7 @@
 // the split numbering, and the lines that report on it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -172,6 +173,51 @@ TEST_F(BatchTest, OnePdfPerDirectory) {
     EXPECT_FALSE(PathExists(Out("b.pdf")));
     EXPECT_FALSE(PathExists(In("scans/b/b.pdf")));
     EXPECT_TRUE(ListDir(OutDir()).empty());
+  }
+}
+
+TEST_F(BatchTest, RecursionEntersEachRealFolderOnce) {
+  // loops/ holds scan.jpg beside links to itself (x, y), a real sub-folder
+  // real/ with scan.jpg and a link back up, and a link to a folder outside.
+  Folder(In("loops"));
+  Jpeg(In("loops/scan.jpg"));
+  ASSERT_EQ(symlink(".", In("loops/x").c_str()), 0);
+  ASSERT_EQ(symlink(".", In("loops/y").c_str()), 0);
+  Folder(In("loops/real"));
+  Jpeg(In("loops/real/scan.jpg"));
+  ASSERT_EQ(symlink("..", In("loops/real/up").c_str()), 0);
+  Folder(In("elsewhere"));
+  Jpeg(In("elsewhere/scan.jpg"));
+  ASSERT_EQ(symlink("../elsewhere", In("loops/outside").c_str()), 0);
+  struct Case {
+    const char* label;
+    int flags;
+    std::vector<std::string> pdfs;
+    const char* per;
+  };
+  const Case cases[] = {
+      {"one PDF per image", 1, {"scan.pdf"}, "image"},
+      {"one PDF per folder", 3, {"loops.pdf", "real.pdf"}, "directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    for (const std::string& name : ListDir(OutDir())) unlink(Out(name).c_str());
+    ASSERT_EQ(ZBR_WildcardFilenameUse(c.flags), 0);
+    ASSERT_EQ(ZBR_SetProgress("batch", 300, 100, 0), 0);
+    Add(In("loops/*.jpg"));
+    zbrpdf::RunOutcome run = MakePdf(Out("*.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << run.log;
+    EXPECT_EQ(ListDir(OutDir()), c.pdfs);
+    std::vector<std::string> saves;
+    for (const std::string& m : zbrpdf::LogMessages(run.log))
+      if (m.rfind("Saving PDF", 0) == 0) saves.push_back(m);
+    EXPECT_EQ(saves.size(), 2u) << run.log;
+    EXPECT_TRUE(HasMessage(run.log, std::string("Estimate that 2 PDFs will be produced (one per ") + c.per + ")"))
+        << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "2 PDFs produced")) << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "Recursing into directory [" + In("loops/real/*.jpg") + "]")) << run.log;
+    EXPECT_EQ(run.log.find("elsewhere"), std::string::npos) << run.log;
   }
 }
 

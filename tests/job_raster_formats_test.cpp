@@ -889,6 +889,8 @@ TEST_F(RasterFormatsTest, UndecodableG4DataGoesToTheFailurePolicy) {
     SCOPED_TRACE(c.label);
     Fresh();
     if (c.skip) ZBR_LoadImageFailureSkip();
+    // A failed run leaves an earlier PDF in place.
+    unlink(Out("g4.pdf").c_str());
     Add(In("good.bmp"));
     Add(In(c.file));
     RunOutcome run = MakePdf(Out("g4.pdf"));

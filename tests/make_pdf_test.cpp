@@ -1,5 +1,5 @@
-// ZBR_MakePDF's argument checks, result codes, error buffer and the delete
-// of an existing output, plus the run-control exports around it.
+// ZBR_MakePDF's argument checks, result codes, error buffer and the
+// replacement of an existing output, plus the run-control exports around it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 #include "core/image_list.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "support/image_fixtures.h"
 #include "support/log_capture.h"
 #include "support/test_util.h"
 #include "zembra.h"
@@ -167,9 +168,11 @@ TEST_F(MakePdfTest, OutputNameOfExactly260CharactersIsUsed) {
   EXPECT_STREQ(Settings.outputPath, name.c_str());
 
   WriteFile(name, "old");
-  AddBadImage();
-  EXPECT_EQ(ZBR_MakePDF(name.c_str(), 0, nullptr, 0), 1);
-  EXPECT_FALSE(PathExists(name)) << "the existing output is deleted before the run";
+  const std::string good = dir_.File("good.jpg");
+  zbrimg::WriteJpeg(good, zbrimg::JpegOptions{});
+  ASSERT_EQ(ZBR_AddImage(good.c_str()), 0);
+  EXPECT_EQ(ZBR_MakePDF(name.c_str(), 0, nullptr, 0), 0);
+  EXPECT_EQ(ReadFile(name).substr(0, 5), "%PDF-") << "the existing output is replaced by the run's PDF";
 }
 
 // Every buffer rule of a failed run; the input fails in any conversion.
@@ -220,10 +223,10 @@ TEST_F(MakePdfTest, TracedRunEndsTheCallLineWithTheResult) {
   EXPECT_EQ(written.substr(written.size() - end.size()), end) << written;
 }
 
-TEST_F(MakePdfTest, ExistingOutputIsDeletedUnderTheNameTheWorkerWrites) {
+TEST_F(MakePdfTest, ExistingOutputIsReplacedUnderTheNameTheWorkerWrites) {
   struct Case {
     const char* output;
-    std::vector<std::string> deleted;
+    std::vector<std::string> replaced;
     std::vector<std::string> kept;
   };
   const Case cases[] = {
@@ -234,15 +237,26 @@ TEST_F(MakePdfTest, ExistingOutputIsDeletedUnderTheNameTheWorkerWrites) {
       {"*.pdf", {}, {"*.pdf", "*.pdf.pdf"}},
       {"*.PDF", {}, {"*.PDF", "*.PDF.pdf"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.output);
-    for (const std::string& name : c.deleted) WriteFile(dir_.File(name), "old");
-    for (const std::string& name : c.kept) WriteFile(dir_.File(name), "old");
-    AddBadImage();
-    ZBR_MakePDF(dir_.File(c.output).c_str(), 0, nullptr, 0);
-    for (const std::string& name : c.deleted) EXPECT_FALSE(PathExists(dir_.File(name))) << name;
-    for (const std::string& name : c.kept) EXPECT_EQ(ReadFile(dir_.File(name)), "old") << name;
-    for (const std::string& name : c.kept) unlink(dir_.File(name).c_str());
+  const std::string good = dir_.File("good.jpg");
+  zbrimg::WriteJpeg(good, zbrimg::JpegOptions{});
+  for (const bool fails : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.output) + (fails ? ", the run fails" : ", the run saves"));
+      for (const std::string& name : c.replaced) WriteFile(dir_.File(name), "old");
+      for (const std::string& name : c.kept) WriteFile(dir_.File(name), "old");
+      if (fails) {
+        AddBadImage();
+      } else {
+        ASSERT_EQ(ZBR_AddImage(good.c_str()), 0);
+      }
+      ZBR_MakePDF(dir_.File(c.output).c_str(), 0, nullptr, 0);
+      // A failed run leaves the old file; a saved PDF takes its place.
+      for (const std::string& name : c.replaced)
+        EXPECT_EQ(ReadFile(dir_.File(name)).substr(0, 5), fails ? "old" : "%PDF-") << name;
+      for (const std::string& name : c.kept) EXPECT_EQ(ReadFile(dir_.File(name)), "old") << name;
+      for (const std::string& name : c.kept) unlink(dir_.File(name).c_str());
+      unlink(dir_.File("good.pdf").c_str());
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "pdfext/pdfext.h"
 #include "pdfext_test_helpers.h"
 #include "platform/files.h"
+#include "support/image_fixtures.h"
 
 #include <hpdf_doc.h>
 
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace pdfexttest;
 using zbrtest::ReadFile;
@@ -170,14 +173,43 @@ TEST(PdfExtJpeg, BadFilesFailCleanlyAndLeaveTheDocumentUsable) {
 TEST(PdfExtJpeg, FileChangedBeforeTheSaveFailsTheSave) {
   ScratchDir dir("jpegchg");
   std::string bytes = ReadFile(MakeJpeg(dir, "src.jpg", 1));
+  std::string colour = ReadFile(MakeJpeg(dir, "colour.jpg", 3));
+  // Bytes after the end marker are not read, so both can have one length.
+  const size_t length = std::max(bytes.size(), colour.size()) + 16;
+  bytes.resize(length, '\0');
+  colour.resize(length, '\0');
+  const size_t frame = zbrimg::JpegFrameOffset(bytes);
+  ASSERT_NE(frame, std::string::npos);
+  // The frame segment: marker, length, precision, height, width, components.
+  auto patched = [&](size_t at, unsigned char value) {
+    std::string changed = bytes;
+    changed[frame + at] = static_cast<char>(value);
+    return changed;
+  };
+  using Change = std::function<void(const std::string& path)>;
+  auto writing = [](const std::string& changed) {
+    return [changed](const std::string& path) { WriteFile(path, changed); };
+  };
   struct Case {
     const char* what;
+    Change change;
     HPDF_STATUS code;
-  } cases[] = {{"deleted", HPDF_FILE_OPEN_ERROR},
-               {"grown", HPDF_FILE_IO_ERROR},
-               {"truncated", HPDF_FILE_IO_ERROR},
-               {"overwritten", HPDF_INVALID_JPEG_DATA},
-               {"folder", HPDF_FILE_IO_ERROR}};
+  } cases[] = {{"deleted", [](const std::string& path) { unlink(path.c_str()); }, HPDF_FILE_OPEN_ERROR},
+               {"grown", writing(bytes + "extra"), HPDF_FILE_IO_ERROR},
+               {"truncated", writing(bytes.substr(0, bytes.size() / 2)), HPDF_FILE_IO_ERROR},
+               {"overwritten", writing(std::string(bytes.size(), 'x')), HPDF_INVALID_JPEG_DATA},
+               {"folder",
+                [](const std::string& path) {
+                  unlink(path.c_str());
+                  mkdir(path.c_str(), 0700);
+                },
+                HPDF_FILE_IO_ERROR},
+               // Another JPEG of the same length would go in under the
+               // loaded size and colour space.
+               {"taller", writing(patched(6, 17)), HPDF_FILE_IO_ERROR},
+               {"wider", writing(patched(8, 40)), HPDF_FILE_IO_ERROR},
+               {"colour instead of grey", writing(colour), HPDF_FILE_IO_ERROR},
+               {"12 bits per sample", writing(patched(4, 12)), HPDF_INVALID_JPEG_DATA}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = dir.File(std::string(c.what) + ".jpg");
@@ -188,26 +220,14 @@ TEST(PdfExtJpeg, FileChangedBeforeTheSaveFailsTheSave) {
     HPDF_Image image = LoadDelayedJpegImage(doc.pdf, path.c_str(), &err);
     ASSERT_NE(image, nullptr) << err.text;
     AddImagePage(doc.pdf, image, 1);
-    std::string w = c.what;
-    if (w == "deleted") {
-      unlink(path.c_str());
-    } else if (w == "grown") {
-      WriteFile(path, bytes + "extra");
-    } else if (w == "truncated") {
-      WriteFile(path, bytes.substr(0, bytes.size() / 2));
-    } else if (w == "overwritten") {
-      WriteFile(path, std::string(bytes.size(), 'x'));
-    } else {
-      unlink(path.c_str());
-      mkdir(path.c_str(), 0700);
-    }
+    c.change(path);
     std::string pdf = dir.File(std::string(c.what) + ".pdf");
     PdfSaveResult saved = SavePdf(doc.pdf, -1, pdf.c_str(), PdfSaveMode::kReplace, nullptr);
     EXPECT_EQ(saved.failure, PdfSaveFailure::kLibrary);
     EXPECT_EQ(HPDF_GetError(doc.pdf), c.code);
     ASSERT_FALSE(log.codes.empty());
     EXPECT_EQ(log.codes.front(), c.code);
-    EXPECT_NE(saved.text, "");
+    EXPECT_NE(saved.text.find(path), std::string::npos) << saved.text;
     EXPECT_FALSE(FileExists(pdf.c_str()));
   }
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,25 +49,53 @@ std::string TestTmpRoot() {
   return root;
 }
 
-}  // namespace
+// Starts the child on the three pipes; 0 or an error number.
+int StartChild(std::vector<char*>& args, const int (&inPipe)[2], const int (&outPipe)[2], const int (&errPipe)[2],
+               const ChildLimits* limits, pid_t* pid) {
+  if (limits == nullptr) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+      posix_spawn_file_actions_addclose(&actions, fd);
+    int rc = posix_spawnp(pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+  // posix_spawn sets no resource limits: fork, and only async-signal-safe
+  // calls before the exec.
+  pid_t child = fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (limits->fileSizeBytes >= 0) {
+      rlimit limit{static_cast<rlim_t>(limits->fileSizeBytes), static_cast<rlim_t>(limits->fileSizeBytes)};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (limits->alarmSeconds > 0) alarm(limits->alarmSeconds);  // kept across the exec
+    execve(args[0], args.data(), environ);
+    _exit(127);
+  }
+  *pid = child;
+  return 0;
+}
 
-CommandResult Run(const std::vector<std::string>& argv, const std::string& stdinText) {
+CommandResult RunChild(const std::vector<std::string>& argv, const std::string& stdinText,
+                       const ChildLimits* limits) {
   CommandResult result;
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = -1;
+  int rc = StartChild(args, inPipe, outPipe, errPipe, limits, &pid);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -119,6 +148,16 @@ CommandResult Run(const std::vector<std::string>& argv, const std::string& stdin
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+CommandResult Run(const std::vector<std::string>& argv, const std::string& stdinText) {
+  return RunChild(argv, stdinText, nullptr);
+}
+
+CommandResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits) {
+  return RunChild(argv, "", &limits);
 }
 
 CommandResult RunShell(const std::string& commandLine) { return Run({"/bin/sh", "-c", commandLine}); }

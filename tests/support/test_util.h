@@ -16,6 +16,15 @@ struct CommandResult {
 // Runs argv[0] with the given arguments (no shell), capturing both streams.
 CommandResult Run(const std::vector<std::string>& argv, const std::string& stdinText = "");
 
+// Limits set in the child before it starts the program.
+struct ChildLimits {
+  long long fileSizeBytes = -1;  // RLIMIT_FSIZE, with SIGXFSZ ignored: a write past it fails with EFBIG
+  unsigned alarmSeconds = 0;     // SIGALRM ends a child that hangs (exit code 128 + 14)
+};
+
+// Run with the given limits; argv[0] must be a path.
+CommandResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits);
+
 // Runs a shell command line; only for fixed command lines written by tests.
 CommandResult RunShell(const std::string& commandLine);
 
