@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/ccitt_check.h"
 #include "imaging/image.h"
 #include "imaging/internal.h"
 
@@ -477,15 +478,10 @@ bool TiffCcittG4Strip(const char* path, int frame, CcittG4Strip* out) {
       offsets == nullptr || counts == nullptr)
     return false;
   if (counts[0] == 0 || offsets[0] > size || counts[0] > size - offsets[0]) return false;
-  // The data is not decoded as a whole (that is the point of passing it
-  // through), but its first rows must decode: a strip of garbage is then
-  // left to the normal decoder, whose failure the job reports.
-  {
-    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(t)) + 1);
-    const uint32_t rows = height < 8 ? height : 8;
-    for (uint32_t y = 0; y < rows; ++y)
-      if (TIFFReadScanline(t, row.data(), y, 0) < 0) return false;
-  }
+  // Every row must decode as a PDF reader decodes it; anything else is
+  // left to the normal decoder (and re-encoded, or reported as it fails).
+  G4StripCheck check;
+  if (!CheckG4Strip(data + offsets[0], static_cast<size_t>(counts[0]), width, height, &check)) return false;
   float xres = 0, yres = 0;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);

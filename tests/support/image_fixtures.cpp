@@ -1,6 +1,7 @@
 #include "support/image_fixtures.h"
 
 #include <png.h>
+#include <tiffio.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -377,6 +378,39 @@ std::string WithBrokenChunkCrc(const std::string& png, const char* chunkType) {
   size_t crcAt = at + 8 + length;
   copy[crcAt] = static_cast<char>(copy[crcAt] ^ 0x5A);
   return copy;
+}
+
+std::string PackBits(const std::string& bits) {
+  std::string out;
+  int used = 8;
+  for (char c : bits) {
+    if (c == ' ') continue;
+    if (c != '0' && c != '1') throw std::runtime_error("not a bit string");
+    if (used == 8) {
+      out.push_back('\0');
+      used = 0;
+    }
+    if (c == '1') out.back() = static_cast<char>(out.back() | (0x80 >> used));
+    ++used;
+  }
+  return out;
+}
+
+void WriteG4Tiff(const std::string& path, uint32_t width, uint32_t height, const std::string& strip) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) throw std::runtime_error("cannot create " + path);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  std::string data = strip;
+  bool ok = TIFFWriteRawStrip(t, 0, data.data(), static_cast<tmsize_t>(data.size())) >= 0 && TIFFWriteDirectory(t) == 1;
+  TIFFClose(t);
+  if (!ok) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace zbrimg
