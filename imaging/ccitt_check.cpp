@@ -6,10 +6,16 @@
 // pixels are made only when asked for.
 #include "imaging/ccitt_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -94,22 +100,30 @@ struct RunTable {
   bool clash = false;  // two codes share a prefix: a typing error in a list
 };
 
-constexpr int CodeLength(const char* bits) {
-  int n = 0;
-  while (bits[n] != '\0') ++n;
-  return n;
+// The entries of a table of `bits` index bits that a code starts: its
+// length, and the first of the 2^(bits - length) entries.
+struct CodeSpan {
+  int length = 0;
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
+constexpr CodeSpan SpanOf(const char* code, int bits) {
+  CodeSpan span;
+  uint32_t value = 0;
+  for (; code[span.length] != '\0'; ++span.length) value = (value << 1) | (code[span.length] == '1' ? 1u : 0u);
+  span.first = value << (bits - span.length);
+  span.count = 1u << (bits - span.length);
+  return span;
 }
 
 template <int Bits, size_t N>
 constexpr void AddCodes(RunTable<Bits>& table, const Code (&codes)[N]) {
   for (const Code& c : codes) {
-    const int length = CodeLength(c.bits);
-    uint32_t value = 0;
-    for (int i = 0; i < length; ++i) value = (value << 1) | (c.bits[i] == '1' ? 1u : 0u);
-    const uint32_t first = value << (Bits - length), count = 1u << (Bits - length);
-    for (uint32_t k = first; k < first + count; ++k) {
+    const CodeSpan span = SpanOf(c.bits, Bits);
+    for (uint32_t k = span.first; k < span.first + span.count; ++k) {
       if (table.entries[k].length != 0) table.clash = true;
-      table.entries[k] = RunEntry{c.run, static_cast<uint8_t>(length)};
+      table.entries[k] = RunEntry{c.run, static_cast<uint8_t>(span.length)};
     }
   }
 }
@@ -149,11 +163,9 @@ constexpr std::array<ModeEntry, (1u << kModeBits)> BuildModeTable() {
   };
   std::array<ModeEntry, (1u << kModeBits)> table{};
   for (const ModeCode& c : kCodes) {
-    const int length = CodeLength(c.bits);
-    uint32_t value = 0;
-    for (int i = 0; i < length; ++i) value = (value << 1) | (c.bits[i] == '1' ? 1u : 0u);
-    const uint32_t first = value << (kModeBits - length), count = 1u << (kModeBits - length);
-    for (uint32_t k = first; k < first + count; ++k) table[k] = ModeEntry{c.mode, c.offset, static_cast<uint8_t>(length)};
+    const CodeSpan span = SpanOf(c.bits, kModeBits);
+    for (uint32_t k = span.first; k < span.first + span.count; ++k)
+      table[k] = ModeEntry{c.mode, c.offset, static_cast<uint8_t>(span.length)};
   }
   return table;
 }
@@ -162,10 +174,22 @@ constexpr std::array<ModeEntry, (1u << kModeBits)> kModes = BuildModeTable();
 
 // ---- bits ---------------------------------------------------------------------
 
-// MSB-first bits of a block; reads past the end see zero bits.
+// A stretch of a file read in blocks, so that checking a long strip never
+// holds more of it than one block.
+struct FileBlocks {
+  static constexpr size_t kBlock = 1u << 16;
+  int fd = -1;
+  uint64_t offset = 0;  // of the next byte to read
+  uint64_t left = 0;    // bytes not read yet
+  uint8_t block[kBlock];
+};
+
+// MSB-first bits of a block of memory, or of a file read block by block;
+// reads past the end see zero bits (as does a read that fails).
 class BitReader {
  public:
   BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  explicit BitReader(FileBlocks* file) : data_(file->block), size_(0), file_(file) {}
 
   uint32_t Peek(int n) {
     if (count_ < 32) Fill();
@@ -193,6 +217,7 @@ class BitReader {
 
  private:
   void Fill() {
+    if (size_ - pos_ < 8 && file_ != nullptr && file_->left > 0) NextBlock();
     if (size_ - pos_ >= 8) {
       // Eight bytes at once. The bits of a byte only partly counted are
       // already the stream's next bits, so the next load ORs in the same.
@@ -210,11 +235,29 @@ class BitReader {
     }
   }
 
+  // Keeps the bytes not yet taken and reads the next ones after them.
+  void NextBlock() {
+    const size_t keep = size_ - pos_;
+    std::memmove(file_->block, file_->block + pos_, keep);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(file_->left, FileBlocks::kBlock - keep));
+    const ssize_t got = pread(file_->fd, file_->block + keep, want, static_cast<off_t>(file_->offset));
+    if (got <= 0) {
+      file_->left = 0;
+      size_ = keep;
+    } else {
+      file_->offset += static_cast<uint64_t>(got);
+      file_->left -= static_cast<uint64_t>(got);
+      size_ = keep + static_cast<size_t>(got);
+    }
+    pos_ = 0;
+  }
+
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
   uint64_t buffer_ = 0;  // unread bits, left-aligned
   int count_ = 0;
+  FileBlocks* file_ = nullptr;
 };
 
 bool Refuse(G4StripCheck* check, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -253,12 +296,8 @@ bool Allocate(std::vector<uint32_t>& v, size_t n) {
   }
 }
 
-}  // namespace
-
-bool CheckG4Strip(const uint8_t* data, size_t size, uint32_t width, uint32_t height, G4StripCheck* check) {
-  check->rows = 0;
-  check->error[0] = '\0';
-  if (data == nullptr || size == 0) return Refuse(check, "no data");
+// The strict decoding itself, whatever the bits come from.
+bool CheckBits(BitReader& in, uint32_t width, uint32_t height, G4StripCheck* check) {
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
     return Refuse(check, "size %u x %u out of range", width, height);
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
@@ -278,7 +317,6 @@ bool CheckG4Strip(const uint8_t* data, size_t size, uint32_t width, uint32_t hei
   uint32_t* ref = refElements.data();
   uint32_t* cur = curElements.data();
   ref[0] = ref[1] = ref[2] = width;  // the row above the first is white
-  BitReader in(data, size);
   const int64_t w = width;
   for (uint32_t row = 0; row < height; ++row, check->rows = row) {
     size_t n = 0;        // elements of the row so far
@@ -364,6 +402,40 @@ bool CheckG4Strip(const uint8_t* data, size_t size, uint32_t width, uint32_t hei
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool CheckG4Strip(const uint8_t* data, size_t size, uint32_t width, uint32_t height, G4StripCheck* check) {
+  check->rows = 0;
+  check->error[0] = '\0';
+  if (data == nullptr || size == 0) return Refuse(check, "no data");
+  BitReader in(data, size);
+  return CheckBits(in, width, height, check);
+}
+
+bool CheckG4StripInFile(const char* path, uint64_t offset, uint64_t length, uint32_t width, uint32_t height,
+                        G4StripCheck* check) {
+  check->rows = 0;
+  check->error[0] = '\0';
+  if (length == 0) return Refuse(check, "no data");
+  std::unique_ptr<FileBlocks> file(new (std::nothrow) FileBlocks);
+  if (!file) return Refuse(check, "no memory for the data");
+  // Never a FIFO or a device: the open would block or consume it.
+  file->fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file->fd < 0) return Refuse(check, "cannot open the file");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{file->fd};
+  struct stat st;
+  if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(check, "not a regular file");
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (offset > size || length > size - offset) return Refuse(check, "the data lies beyond the file's end");
+  file->offset = offset;
+  file->left = length;
+  BitReader in(file.get());
+  return CheckBits(in, width, height, check);
 }
 
 }  // namespace imaging

@@ -29,4 +29,8 @@ struct G4StripCheck {
 // in how they repair anything else, so anything else is refused.
 bool CheckG4Strip(const uint8_t* data, size_t size, uint32_t width, uint32_t height, G4StripCheck* check);
 
+// The same for `length` bytes at `offset` of a file, read a block at a time.
+bool CheckG4StripInFile(const char* path, uint64_t offset, uint64_t length, uint32_t width, uint32_t height,
+                        G4StripCheck* check);
+
 }  // namespace imaging

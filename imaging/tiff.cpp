@@ -481,7 +481,7 @@ bool TiffCcittG4Strip(const char* path, int frame, CcittG4Strip* out) {
   // Every row must decode as a PDF reader decodes it; anything else is
   // left to the normal decoder (and re-encoded, or reported as it fails).
   G4StripCheck check;
-  if (!CheckG4Strip(data + offsets[0], static_cast<size_t>(counts[0]), width, height, &check)) return false;
+  if (!CheckG4StripInFile(path, offsets[0], counts[0], width, height, &check)) return false;
   float xres = 0, yres = 0;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);

@@ -2,10 +2,13 @@
 
 #include <hpdf_doc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/image_list.h"
@@ -106,6 +109,37 @@ bool MayPassCcittThrough() {
          Settings.extractedImagesPath[0] == '\0';
 }
 
+// Whether frames 1 on can go into the PDF as they stand. Each check decodes
+// a whole G4 strip, so they are made together on a few threads; the answers
+// are those of checking one frame after another.
+void CheckG4Frames(const char* path, int frames, std::vector<char>* passes,
+                   std::vector<imaging::CcittG4Strip>* strips) {
+  passes->assign(static_cast<size_t>(frames), 0);
+  strips->assign(static_cast<size_t>(frames), imaging::CcittG4Strip{});
+  std::atomic<int> next{1};
+  auto work = [&] {
+    for (int k = next++; k < frames; k = next++) {
+      const size_t i = static_cast<size_t>(k);
+      try {
+        (*passes)[i] = imaging::TiffCcittG4Strip(path, k, &(*strips)[i]);
+      } catch (...) {
+        (*passes)[i] = 0;  // decoded the usual way, which reports its own failure
+      }
+    }
+  };
+  constexpr unsigned kMaxWorkers = 8;
+  unsigned helpers = std::min({std::max(std::thread::hardware_concurrency(), 1u), kMaxWorkers,
+                               static_cast<unsigned>(frames - 1)}) - 1;
+  std::vector<std::thread> workers;
+  try {
+    while (workers.size() < helpers) workers.emplace_back(work);
+  } catch (...) {
+    // Fewer helpers: this thread does the rest.
+  }
+  work();
+  for (std::thread& t : workers) t.join();
+}
+
 void LogStripDetails(const imaging::CcittG4Strip& strip, int frames) {
   imaging::Image info;
   info.width = strip.width;
@@ -175,13 +209,17 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   }
   imaging::Destroy(image);
 
+  std::vector<char> passes;
+  std::vector<imaging::CcittG4Strip> strips;
+  if (mayPass && frames > 1) CheckG4Frames(path, frames, &passes, &strips);
   char frameName[261];
   snprintf(frameName, sizeof frameName, "%s", embedName);
   for (int k = 1; k < frames; ++k) {
     WriteFrameSuffix(frameName, k, ".png");
-    if (mayPass && imaging::TiffCcittG4Strip(path, k, &strip)) {
-      if (Settings.logImageDetails) LogStripDetails(strip, 0);
-      (*plan)[static_cast<size_t>(k)] = FramePlan{true, strip};
+    if (mayPass && passes[static_cast<size_t>(k)]) {
+      const imaging::CcittG4Strip& frameStrip = strips[static_cast<size_t>(k)];
+      if (Settings.logImageDetails) LogStripDetails(frameStrip, 0);
+      (*plan)[static_cast<size_t>(k)] = FramePlan{true, frameStrip};
       ReplaceExtension(frameName, sizeof frameName, ".ccitt");
       RunOcrForFrame(path, k, frameName);
       continue;
@@ -392,6 +430,17 @@ bool PassesMinimumSize(unsigned width, unsigned height, int frame, int frames) {
 }
 
 }  // namespace
+
+std::vector<std::string> PngFilesEmbeddedDirectly(int first, int last) {
+  std::vector<std::string> paths;
+  if (NeedsResave()) return paths;
+  for (int i = first; i <= last && i < ImageList.imageCount; ++i) {
+    const char* path = ImageList.imagePaths[i];
+    // The JPEG test comes first, as in the embedding.
+    if (CountsAs(path, ".png") && !CountsAs(path, ".jpg")) paths.emplace_back(path);
+  }
+  return paths;
+}
 
 bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
   const char* path = ImageList.imagePaths[slot];

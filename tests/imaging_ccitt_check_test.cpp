@@ -1,8 +1,7 @@
 // The strict G4 check: strips that libtiff writes pass and decode to the
-// pixels libtiff decodes; hand-coded strips with each fault a PDF reader
+// pictures coded; hand-coded strips with each fault a PDF reader
 // would repair its own way are refused with the fault named.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <string>
 #include <vector>
@@ -58,43 +57,11 @@ Bilevel LongRuns(uint32_t w) {
   return b;
 }
 
-// The picture coded by libtiff's G4 encoder: the raw strip, and the rows
-// libtiff decodes from it.
-struct Coded {
-  std::string strip;
-  std::vector<uint8_t> decoded;
-};
-
-Coded CodeWithLibtiff(const Bilevel& b, const std::string& path) {
-  Coded out;
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (t == nullptr) return out;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, b.w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, b.h);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, b.h);
-  std::vector<uint8_t> rows = b.bits;
-  TIFFWriteEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
-  TIFFWriteDirectory(t);
-  TIFFClose(t);
-  t = TIFFOpen(path.c_str(), "r");
-  if (t == nullptr) return out;
-  out.strip.resize(static_cast<size_t>(TIFFRawStripSize(t, 0)));
-  TIFFReadRawStrip(t, 0, out.strip.data(), static_cast<tmsize_t>(out.strip.size()));
-  out.decoded.resize(rows.size());
-  TIFFReadEncodedStrip(t, 0, out.decoded.data(), static_cast<tmsize_t>(out.decoded.size()));
-  TIFFClose(t);
-  return out;
-}
-
 bool Check(const std::string& strip, uint32_t w, uint32_t h, imaging::G4StripCheck* check) {
   return imaging::CheckG4Strip(reinterpret_cast<const uint8_t*>(strip.data()), strip.size(), w, h, check);
 }
 
-TEST(CcittCheck, LibtiffStripsPassAndDecodeAsLibtiffDecodesThem) {
+TEST(CcittCheck, LibtiffStripsPassAndDecodeToThePicture) {
   struct Case {
     const char* label;
     Bilevel picture;
@@ -110,18 +77,16 @@ TEST(CcittCheck, LibtiffStripsPassAndDecodeAsLibtiffDecodesThem) {
       {"runs beyond 2560", LongRuns(2700)},
       {"runs beyond two extended make-up codes", LongRuns(6000)},
   };
-  zbrtest::ScratchDir dir("ccitt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Coded coded = CodeWithLibtiff(c.picture, dir.File("page.tif"));
-    ASSERT_FALSE(coded.strip.empty());
-    ASSERT_EQ(coded.decoded, c.picture.bits);
+    const Bilevel& b = c.picture;
+    const std::string strip = zbrimg::G4Coded(b.w, b.h, std::string(b.bits.begin(), b.bits.end()));
     std::vector<uint8_t> pixels;
     imaging::G4StripCheck check;
     check.pixels = &pixels;
-    EXPECT_TRUE(Check(coded.strip, c.picture.w, c.picture.h, &check)) << check.error;
-    EXPECT_EQ(check.rows, c.picture.h);
-    EXPECT_EQ(pixels, coded.decoded);
+    EXPECT_TRUE(Check(strip, b.w, b.h, &check)) << check.error;
+    EXPECT_EQ(check.rows, b.h);
+    EXPECT_EQ(pixels, b.bits);  // G4 coding is lossless
   }
 }
 
@@ -171,6 +136,41 @@ TEST(CcittCheck, RefusesWhatReadersRepairTheirOwnWay) {
       EXPECT_STREQ(check.error, c.error);
     }
   }
+}
+
+TEST(CcittCheck, StripsInFilesAreReadBlockByBlock) {
+  // Noise codes to more than one block of the file reader.
+  const Bilevel page = Noise(1728, 400, 4);
+  const std::string strip = zbrimg::G4Coded(page.w, page.h, std::string(page.bits.begin(), page.bits.end()));
+  ASSERT_GT(strip.size(), 100000u);
+  zbrtest::ScratchDir dir("ccittfile");
+  const std::string path = dir.File("strip.bin");
+  const std::string before = "leading bytes";
+  zbrtest::WriteFile(path, before + strip);
+  struct Case {
+    const char* label;
+    uint64_t offset, length;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"the whole strip", before.size(), strip.size(), true},
+      {"a strip cut short", before.size(), strip.size() / 2, false},
+      {"data before the strip", 0, strip.size(), false},
+      {"a length beyond the file", before.size(), strip.size() + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> pixels;
+    imaging::G4StripCheck check;
+    check.pixels = &pixels;
+    EXPECT_EQ(imaging::CheckG4StripInFile(path.c_str(), c.offset, c.length, page.w, page.h, &check), c.ok)
+        << check.error;
+    if (c.ok) {
+      EXPECT_EQ(pixels, page.bits);
+    }
+  }
+  imaging::G4StripCheck check;
+  EXPECT_FALSE(imaging::CheckG4StripInFile(dir.File("missing").c_str(), 0, 10, page.w, page.h, &check));
 }
 
 TEST(CcittCheck, RefusesSizesAndEmptyData) {

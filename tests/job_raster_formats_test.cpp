@@ -637,7 +637,29 @@ Writer Tiff(TiffPage page) {
   };
 }
 
-class RasterFormatsTest : public zbrpdf::JobTest {};
+class RasterFormatsTest : public zbrpdf::JobTest {
+ protected:
+  // Converts one input with the settings `set` makes and checks its pages.
+  void ExpectConverted(const std::string& input, const std::function<void()>& set, const std::vector<Source>& pages,
+                       const std::vector<Embedded>& embedded) {
+    Fresh();
+    set();
+    Add(input);
+    RunOutcome run = MakePdf(Out("converted.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    ExpectPages(Out("converted.pdf"), pages, embedded);
+  }
+};
+
+// Writes an input file and says what each of its pages shows.
+using PagesWriter = std::function<std::vector<Source>(const std::string& path)>;
+
+PagesWriter OnePage(std::function<std::string(const Source&)> encode, Source src) {
+  return [encode, src](const std::string& path) {
+    zbrtest::WriteFile(path, encode(src));
+    return std::vector<Source>{src};
+  };
+}
 
 // ---- Each format at each depth ----------------------------------------------------------
 
@@ -779,16 +801,11 @@ TEST_F(RasterFormatsTest, TwoColourPalettesKeepTheirColours) {
   struct Case {
     const char* label;
     const char* file;
-    std::function<std::vector<Source>(const std::string& path)> write;
+    PagesWriter write;
     std::function<void()> set;
     Embedded embedded;
   };
-  auto one = [](std::function<std::string(const Source&)> encode, Source src) {
-    return [encode, src](const std::string& path) {
-      zbrtest::WriteFile(path, encode(src));
-      return std::vector<Source>{src};
-    };
-  };
+  const auto one = OnePage;
   auto bmp1 = [](const Source& s) { return BmpBytes(s, 1); };
   const std::vector<Source> pages = {RandomIndexed(37, 21, {kGreen, kBlack}, 131),
                                      RandomIndexed(40, 16, {kWhite, kRed}, 132),
@@ -829,14 +846,9 @@ TEST_F(RasterFormatsTest, TwoColourPalettesKeepTheirColours) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Fresh();
-    c.set();
     const std::string input = In(std::to_string(n++) + c.file);
     const std::vector<Source> shows = c.write(input);
-    Add(input);
-    RunOutcome run = MakePdf(Out("two.pdf"));
-    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
-    ExpectPages(Out("two.pdf"), shows, std::vector<Embedded>(shows.size(), c.embedded));
+    ExpectConverted(input, c.set, shows, std::vector<Embedded>(shows.size(), c.embedded));
   }
 }
 
@@ -870,16 +882,11 @@ TEST_F(RasterFormatsTest, TransparentPixelsComeOutWhite) {
   struct Case {
     const char* label;
     const char* file;
-    std::function<std::vector<Source>(const std::string& path)> write;
+    PagesWriter write;
     std::function<void()> set;
     std::vector<Embedded> plain, pdfa;
   };
-  auto one = [](std::function<std::string(const Source&)> encode, Source src) {
-    return [encode, src](const std::string& path) {
-      zbrtest::WriteFile(path, encode(src));
-      return std::vector<Source>{src};
-    };
-  };
+  const auto one = OnePage;
   auto tiff = [](Source src, TiffKind kind) {
     return [src, kind](const std::string& path) {
       WriteTiff(path, {{src, kind}});
@@ -947,17 +954,13 @@ TEST_F(RasterFormatsTest, TransparentPixelsComeOutWhite) {
     SCOPED_TRACE(c.label);
     const std::string input = In(std::to_string(n++) + c.file);
     const std::vector<Source> shows = c.write(input);
-    for (bool pdfa : {false, true}) {
-      SCOPED_TRACE(pdfa ? "PDF/A" : "plain PDF");
-      Fresh();
-      c.set();
-      if (pdfa) {
-        ASSERT_EQ(ZBR_PDFALevel("1B"), 0);
-      }
-      Add(input);
-      RunOutcome run = MakePdf(Out("alpha.pdf"));
-      ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
-      ExpectPages(Out("alpha.pdf"), shows, pdfa ? c.pdfa : c.plain);
+    {
+      SCOPED_TRACE("plain PDF");
+      ExpectConverted(input, c.set, shows, c.plain);
+    }
+    {
+      SCOPED_TRACE("PDF/A");
+      ExpectConverted(input, [&c] { c.set(); ASSERT_EQ(ZBR_PDFALevel("1B"), 0); }, shows, c.pdfa);
     }
   }
 }

@@ -396,9 +396,10 @@ std::string PackBits(const std::string& bits) {
   return out;
 }
 
-void WriteG4Tiff(const std::string& path, uint32_t width, uint32_t height, const std::string& strip) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (t == nullptr) throw std::runtime_error("cannot create " + path);
+namespace {
+
+// The fields of a one-strip bilevel min-is-white G4 page.
+void SetG4Page(TIFF* t, uint32_t width, uint32_t height) {
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -407,10 +408,36 @@ void WriteG4Tiff(const std::string& path, uint32_t width, uint32_t height, const
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+}
+
+}  // namespace
+
+void WriteG4Tiff(const std::string& path, uint32_t width, uint32_t height, const std::string& strip) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) throw std::runtime_error("cannot create " + path);
+  SetG4Page(t, width, height);
   std::string data = strip;
   bool ok = TIFFWriteRawStrip(t, 0, data.data(), static_cast<tmsize_t>(data.size())) >= 0 && TIFFWriteDirectory(t) == 1;
   TIFFClose(t);
   if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+std::string G4Coded(uint32_t width, uint32_t height, const std::string& rows) {
+  zbrtest::ScratchDir dir("g4");
+  const std::string path = dir.File("g4.tif");
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) throw std::runtime_error("cannot create " + path);
+  SetG4Page(t, width, height);
+  std::string data = rows;
+  bool ok = TIFFWriteEncodedStrip(t, 0, data.data(), static_cast<tmsize_t>(data.size())) >= 0 && TIFFWriteDirectory(t) == 1;
+  TIFFClose(t);
+  t = ok ? TIFFOpen(path.c_str(), "r") : nullptr;
+  if (t == nullptr) throw std::runtime_error("cannot code G4 data");
+  std::string raw(static_cast<size_t>(TIFFRawStripSize(t, 0)), '\0');
+  ok = TIFFReadRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size())) >= 0;
+  TIFFClose(t);
+  if (!ok) throw std::runtime_error("cannot read G4 data back");
+  return raw;
 }
 
 }  // namespace zbrimg

@@ -88,4 +88,8 @@ std::string PackBits(const std::string& bits);
 // std::runtime_error when libtiff refuses.
 void WriteG4Tiff(const std::string& path, uint32_t width, uint32_t height, const std::string& strip);
 
+// The CCITT G4 coding of packed bilevel rows ((width + 7) / 8 bytes each,
+// top row first, 1 = black), as libtiff's encoder makes it.
+std::string G4Coded(uint32_t width, uint32_t height, const std::string& rows);
+
 }  // namespace zbrimg
