@@ -60,6 +60,11 @@ echo "Making $count A4 300-dpi JPEG pages and $count PNG pages..."
 echo "JPEG input: $(du -sh "$work/jpeg" | cut -f1), PNG input: $(du -sh "$work/png" | cut -f1)"
 compare "$count JPEG A4 300 dpi -> one PDF" "$work/jpeg" "*.jpg"
 compare "$count PNG RGB A4 150 dpi -> one PDF" "$work/png" "*.png"
+# The PNG data goes into the PDF as it stands: against copying the files.
+read -r zt zm < <(run_zembra "$work/zembra.pdf" "$work/png"/*.png)
+read -r ct cm < <(measure sh -c 'out=$1; shift; cat "$@" > "$out"' sh "$work/cat.out" "$work/png"/*.png)
+report "$count PNG RGB A4 150 dpi -> one PDF" "$zt" "$zm" cat "$ct" "$cm"
+rm -f "$work/zembra.pdf" "$work/cat.out"
 
 # Peak memory must not grow with the number of pages.
 small=$(( count / 10 > 0 ? count / 10 : 1 ))

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/ccitt_check.h"
 #include "imaging/image.h"
 #include "imaging/internal.h"
 
@@ -818,19 +819,9 @@ bool TiffCcittG4Strip(Image& img, const char* path, int frame, CcittG4Strip* out
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return false;
   const uint64_t offset = TIFFGetStrileOffset(t, 0), length = TIFFGetStrileByteCount(t, 0);
   if (length == 0 || offset > size || length > size - offset) return false;
-  // The data is not decoded as a whole (that is the point of passing it
-  // through), but its first rows must decode: a strip of garbage is then
-  // left to the normal decoder, whose failure the job reports.
-  {
-    std::vector<uint8_t> row;
-    BudgetScope scope;
-    BudgetCharge charge;
-    reader->decoded = true;
-    if (!ChargedResize(img, charge, row, static_cast<size_t>(TIFFScanlineSize64(t)) + 1, "TIFF")) return false;
-    const uint32_t rows = height < 8 ? height : 8;
-    for (uint32_t y = 0; y < rows; ++y)
-      if (TIFFReadScanline(t, row.data(), y, 0) < 0) return false;
-  }
+  // The strip is not decoded here: CheckG4Strip(InFile) tells whether a PDF
+  // reader decodes it as libtiff does, and the caller runs it (for many
+  // pages at once, if it likes).
   float xres = 0, yres = 0;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);

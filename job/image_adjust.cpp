@@ -44,6 +44,19 @@ void PutLe32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+unsigned Brightness(const imaging::PaletteEntry& c) { return 299u * c.red + 587u * c.green + 114u * c.blue; }
+
+bool IsColour(const imaging::PaletteEntry& c, uint8_t v) { return c.red == v && c.green == v && c.blue == v; }
+
+// The raw 1-bit file (CCITT data in the PDF) holds black and white and
+// nothing else: a 1-bit image of any other two colours, or with alpha, goes
+// as a PNG with its palette.
+bool IsBlackAndWhite(const imaging::Image& image) {
+  const imaging::PaletteEntry* p = imaging::Palette(image);
+  if (image.bpp != 1 || p == nullptr || imaging::HasAlpha(image)) return false;
+  return (IsColour(p[0], 0) && IsColour(p[1], 255)) || (IsColour(p[0], 255) && IsColour(p[1], 0));
+}
+
 // The raw 1-bit file: four little-endian words (width, height, bytes per
 // row, top row first = 0), then the rows bottom row first, 0 = black.
 bool SaveCcittRaw(imaging::Image& image, const char* path) {
@@ -58,9 +71,10 @@ bool SaveCcittRaw(imaging::Image& image, const char* path) {
   PutLe32(header + 8, bytesPerRow);
   PutLe32(header + 12, 0);
   if (!WriteAll(file.fd, header, sizeof header)) return false;
-  // Palette entry 0 white means a 1 bit is black: invert so that 0 is black.
+  // Only black-and-white images come here (IsBlackAndWhite): with entry 0
+  // the white one a 1 bit is black, so the rows are inverted to make 0 black.
   const imaging::PaletteEntry* palette = imaging::Palette(image);
-  bool invert = palette != nullptr && palette[0].blue == 255;
+  bool invert = palette != nullptr && Brightness(palette[0]) > Brightness(palette[1]);
   std::vector<unsigned char> rows;
   // Rows are gathered in blocks to keep the number of writes small.
   constexpr uint32_t kBlockRows = 256;
@@ -95,7 +109,14 @@ bool RotateBy(imaging::Image& image, int angle) { return angle == 0 || imaging::
 void SetExtension(char* name, const char* extension) { ReplaceExtension(name, 261, extension); }
 
 bool SaveConverted(imaging::Image& image, char* name, int format) {
-  if (format == kSavePng && image.bpp == 1) {
+  // A JPEG has no alpha and PDF/A-1 allows no soft mask: the picture is laid
+  // onto white first, else transparent pixels would show whatever colour
+  // they hold (often black). A PNG keeps its alpha as a soft mask.
+  if (imaging::HasAlpha(image) && (format == kSaveJpeg || Settings.pdfaEnabled) && !FlattenAlphaOnWhite(image)) {
+    LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
+    return false;
+  }
+  if (format == kSavePng && IsBlackAndWhite(image)) {
     format = kSaveCcittRaw;
     SetExtension(name, ".ccitt");
   } else {
@@ -160,6 +181,8 @@ int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
 bool SaveTempImage(imaging::Image& image) {
   int format = ChooseTempImageFormat(image, Document.StampTempFile);
   if (Document.StampTempFile[0] == '\0') return false;
+  if (imaging::HasAlpha(image) && (format == kSaveJpeg || Settings.pdfaEnabled) && !FlattenAlphaOnWhite(image))
+    return false;
   return SaveImageFile(image, format, Document.StampTempFile);
 }
 
@@ -198,22 +221,65 @@ bool ConvertImageToFile(imaging::Image& image, char* path) {
   return saved;
 }
 
+namespace {
+
+void DropAlpha(imaging::Image& image) {
+  image.alpha.clear();
+  image.alpha.shrink_to_fit();
+}
+
+uint8_t OverWhite(unsigned v, unsigned a) { return static_cast<uint8_t>((v * a + 255u * (255u - a) + 127u) / 255u); }
+
+// A palette image whose pixels are either opaque or fully transparent keeps
+// its depth: transparent pixels take a white entry (added when the palette
+// has room). False when that cannot be done.
+bool WhiteForTransparentIndex(imaging::Image& image) {
+  for (uint8_t a : image.alpha)
+    if (a != 0 && a != 255) return false;
+  const int entries = 1 << image.bpp;
+  int white = -1;
+  for (int i = 0; i < entries && white < 0; ++i)
+    if (IsColour(image.palette[i], 255)) white = i;
+  if (white < 0 && image.paletteSize < entries) {
+    white = image.paletteSize;
+    imaging::SetPaletteColor(image, white, imaging::PaletteEntry{255, 255, 255, 0});
+    image.paletteSize = white + 1;
+  }
+  if (white < 0) return false;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* alpha = imaging::AlphaRow(image, y);
+    for (uint32_t x = 0; x < image.width; ++x)
+      if (alpha[x] == 0) imaging::SetPixelIndex(image, x, y, static_cast<uint32_t>(white));
+  }
+  DropAlpha(image);
+  return true;
+}
+
+}  // namespace
+
 bool FlattenAlphaOnWhite(imaging::Image& image) {
   if (!imaging::HasAlpha(image)) return true;
+  if (image.bpp <= 8 && WhiteForTransparentIndex(image)) return true;
+  if (image.bpp == 8 && imaging::IsGrayScale(image)) {
+    // Grey stays grey: the index is the grey value.
+    for (uint32_t y = 0; y < image.height; ++y) {
+      uint8_t* row = imaging::Row(image, y);
+      const uint8_t* alpha = imaging::AlphaRow(image, y);
+      for (uint32_t x = 0; x < image.width; ++x) row[x] = OverWhite(row[x], alpha[x]);
+    }
+    DropAlpha(image);
+    return true;
+  }
   if (image.bpp != 24 && !imaging::IncreaseBpp(image, 24)) return false;
   for (uint32_t y = 0; y < image.height; ++y) {
     uint8_t* row = imaging::Row(image, y);
     const uint8_t* alpha = imaging::AlphaRow(image, y);
     for (uint32_t x = 0; x < image.width; ++x) {
       unsigned a = alpha[x];
-      for (int c = 0; c < 3; ++c) {
-        unsigned v = row[3 * x + c];
-        row[3 * x + c] = static_cast<uint8_t>((v * a + 255u * (255u - a) + 127u) / 255u);
-      }
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = OverWhite(row[3 * x + c], a);
     }
   }
-  image.alpha.clear();
-  image.alpha.shrink_to_fit();
+  DropAlpha(image);
   return true;
 }
 

@@ -30,15 +30,18 @@ bool SaveTempImage(imaging::Image& image);
 std::string ImageFailureText(const imaging::Image& image, const char* context);
 
 // Adjusts, chooses the format, makes a temporary name in nameOut (261
-// bytes) and saves; a 1-bit PNG-bound image becomes the raw ".ccitt" file.
+// bytes) and saves; a black-and-white PNG-bound image without alpha becomes
+// the raw ".ccitt" file. Alpha stays only in a PNG outside PDF/A.
 bool ConvertToTempImage(imaging::Image& image, char* nameOut);
 
 // As ConvertToTempImage into a name the caller gives (its extension is
 // replaced by the chosen format's).
 bool ConvertImageToFile(imaging::Image& image, char* path);
 
-// Composites the alpha plane onto white and drops it (PDF/A-1 allows no
-// soft masks); 24-bit afterwards when there was an alpha plane.
+// Composites the alpha plane onto white and drops it (for a JPEG, and for
+// PDF/A-1, which allows no soft masks). A palette image whose pixels are
+// opaque or fully transparent keeps its depth (the transparent ones take a
+// white entry), an 8-bit grey image stays grey; any other becomes 24-bit.
 bool FlattenAlphaOnWhite(imaging::Image& image);
 
 // Saves in format 3, 4 or 99 (the raw 1-bit file); true on success.

@@ -2,10 +2,13 @@
 
 #include <hpdf_doc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/image_list.h"
@@ -19,6 +22,7 @@
 #include "job/job_state.h"
 #include "job/page_composition.h"
 #include "job/stamp_background.h"
+#include "imaging/ccitt_check.h"
 #include "imaging/image.h"
 #include "job/image_adjust.h"
 #include "job/ocr_text.h"
@@ -107,6 +111,44 @@ bool MayPassCcittThrough() {
          Settings.extractedImagesPath[0] == '\0';
 }
 
+// Whether frames 1 on can go into the PDF as they stand. Each check decodes
+// a whole G4 strip, so they are made together on a few threads; the answers
+// are those of checking one frame after another.
+// Whether each found G4 strip decodes in a PDF reader as libtiff decodes
+// it (found[k] false: no strip to check). The checks read the file and run
+// on a few threads; each result depends on its strip alone.
+std::vector<char> CheckG4Strips(const char* path, const std::vector<imaging::CcittG4Strip>& strips,
+                                const std::vector<char>& found) {
+  const int count = static_cast<int>(strips.size());
+  std::vector<char> passes(strips.size(), 0);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int k = next++; k < count; k = next++) {
+      const size_t i = static_cast<size_t>(k);
+      if (!found[i]) continue;
+      try {
+        imaging::G4StripCheck check;
+        const imaging::CcittG4Strip& s = strips[i];
+        passes[i] = imaging::CheckG4StripInFile(path, s.offset, s.length, s.width, s.height, &check);
+      } catch (...) {
+        passes[i] = 0;  // decoded the usual way, which reports its own failure
+      }
+    }
+  };
+  constexpr unsigned kMaxWorkers = 8;
+  unsigned helpers =
+      std::min({std::max(std::thread::hardware_concurrency(), 1u), kMaxWorkers, static_cast<unsigned>(count)}) - 1;
+  std::vector<std::thread> workers;
+  try {
+    while (workers.size() < helpers) workers.emplace_back(work);
+  } catch (...) {
+    // Fewer helpers: this thread does the rest.
+  }
+  work();
+  for (std::thread& t : workers) t.join();
+  return passes;
+}
+
 void LogStripDetails(const imaging::CcittG4Strip& strip, int frames) {
   imaging::Image info;
   info.width = strip.width;
@@ -130,7 +172,20 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   imaging::CcittG4Strip strip;
   int frames = 1;
   int xDpi = 0, yDpi = 0;
+  // The G4 strips of every page are found first (one walk of the file), then
+  // checked together.
+  std::vector<imaging::CcittG4Strip> strips;
+  std::vector<char> passes;
   if (mayPass && imaging::TiffCcittG4Strip(image, path, 0, &strip)) {
+    const int pages = strip.frameCount > 0 ? strip.frameCount : 1;
+    strips.assign(static_cast<size_t>(pages), imaging::CcittG4Strip{});
+    std::vector<char> found(static_cast<size_t>(pages), 0);
+    strips[0] = strip;
+    found[0] = 1;
+    for (int k = 1; k < pages; ++k) found[static_cast<size_t>(k)] = imaging::TiffCcittG4Strip(image, path, k, &strips[static_cast<size_t>(k)]);
+    passes = CheckG4Strips(path, strips, found);
+  }
+  if (!passes.empty() && passes[0]) {
     frames = strip.frameCount > 0 ? strip.frameCount : 1;
     if (Settings.logImageDetails) LogStripDetails(strip, frames);
     xDpi = strip.xDpi;
@@ -180,9 +235,10 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   snprintf(frameName, sizeof frameName, "%s", embedName);
   for (int k = 1; k < frames; ++k) {
     WriteFrameSuffix(frameName, k, ".png");
-    if (mayPass && imaging::TiffCcittG4Strip(image, path, k, &strip)) {
-      if (Settings.logImageDetails) LogStripDetails(strip, 0);
-      (*plan)[static_cast<size_t>(k)] = FramePlan{true, strip, {}};
+    if (static_cast<size_t>(k) < passes.size() && passes[static_cast<size_t>(k)]) {
+      const imaging::CcittG4Strip& frameStrip = strips[static_cast<size_t>(k)];
+      if (Settings.logImageDetails) LogStripDetails(frameStrip, 0);
+      (*plan)[static_cast<size_t>(k)] = FramePlan{true, frameStrip, {}};
       ReplaceExtension(frameName, sizeof frameName, ".ccitt");
       RunOcrForFrame(path, k, frameName);
       continue;
@@ -399,6 +455,17 @@ bool PassesMinimumSize(unsigned width, unsigned height, int frame, int frames) {
 }
 
 }  // namespace
+
+std::vector<std::string> PngFilesEmbeddedDirectly(int first, int last) {
+  std::vector<std::string> paths;
+  if (NeedsResave()) return paths;
+  for (int i = first; i <= last && i < ImageList.imageCount; ++i) {
+    const char* path = ImageList.imagePaths[i];
+    // The JPEG test comes first, as in the embedding.
+    if (CountsAs(path, ".png") && !CountsAs(path, ".jpg")) paths.emplace_back(path);
+  }
+  return paths;
+}
 
 bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
   const char* path = ImageList.imagePaths[slot];

@@ -3,6 +3,7 @@
 
 #include <hpdf.h>
 
+#include <string>
 #include <vector>
 
 // Which entries of a document's range made at least one page.
@@ -24,3 +25,8 @@ class ImageStepOutcome {
 // Converts entry slot into pages of doc. False when the document must be
 // split before this entry (nothing of it is embedded then).
 bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome);
+
+// The PNG files among entries first to last that go into the PDF from the
+// file itself (no adjustment asks for a re-save), in order: their checks
+// can be made ahead.
+std::vector<std::string> PngFilesEmbeddedDirectly(int first, int last);

@@ -150,6 +150,7 @@ int BuildAndSaveDocument(int first, int last) {
   SetUpDocument(doc, local, utc);
 
   ImageStepOutcome outcome(first, last);
+  PngChecksAhead pngChecks(PngFilesEmbeddedDirectly(first, last));
   int splitIndex = -1;
   for (int i = first; i <= last; ++i) {
     if (!ConvertImageSlot(doc, i, &outcome)) {

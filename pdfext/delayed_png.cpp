@@ -3,6 +3,7 @@
 #include "pdfext/delayed_stream.h"
 #include "pdfext/pdfext_error.h"
 #include "platform/files.h"
+#include "pdfext/png_checks_ahead.h"
 
 #include <hpdf_doc.h>
 #include <hpdf_error.h>
@@ -303,21 +304,140 @@ int SumIdat(FILE* file, std::uint64_t* total, unsigned char ihdr[13]) {
   return 0;
 }
 
+// The check of a PNG whose data goes into the PDF as it stands, without
+// decoding it: from the first IDAT chunk on only IDAT chunks and then IEND,
+// every CRC right, and a zlib stream (checksum included) that inflates to
+// exactly the image's filtered rows, each starting with one of the five
+// filter types. Such data decodes row by row without a fault, so libpng's
+// verdict is known; 0 then, and -1 for anything else, which is then decoded
+// for libpng's own verdict and text.
+int CheckIdatWithoutDecoding(FILE* file, const PngLayout& l, int channels) {
+  const std::uint64_t rowBytes = (std::uint64_t{l.width} * static_cast<std::uint64_t>(channels * l.bitDepth) + 7) / 8;
+  const std::uint64_t stride = rowBytes + 1;
+  const std::uint64_t expected = stride * l.height;
+  if (std::fseek(file, 8, SEEK_SET) != 0) return -1;
+  unsigned char head[8];
+  // Past the chunks that libpng has read already, to the first IDAT.
+  for (;;) {
+    if (std::fread(head, 1, 8, file) != 8) return -1;
+    const std::uint32_t length = Be32(head);
+    if (length > 0x7FFFFFFFu) return -1;
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) break;
+    if (std::fseek(file, static_cast<long>(length) + 4, SEEK_CUR) != 0) return -1;
+  }
+  z_stream zs{};
+  if (inflateInit2(&zs, 0) != Z_OK) return -1;  // the window the stream's header names
+  struct InflateEnd {
+    z_stream* zs;
+    ~InflateEnd() { inflateEnd(zs); }
+  } end{&zs};
+  constexpr std::size_t kChunk = 1u << 16;
+  std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kChunk]);
+  std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kChunk]);
+  if (!in || !out) return -1;
+  std::uint64_t inflated = 0;
+  bool streamEnded = false;
+  for (;;) {
+    // head holds the header of an IDAT chunk.
+    std::uint32_t left = Be32(head);
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), head + 4, 4);
+    while (left > 0) {
+      const std::size_t n = left < kChunk ? left : kChunk;
+      if (std::fread(in.get(), 1, n, file) != n) return -1;
+      crc = crc32(crc, in.get(), static_cast<uInt>(n));
+      left -= static_cast<std::uint32_t>(n);
+      if (streamEnded) return -1;  // data after the end of the zlib stream
+      zs.next_in = in.get();
+      zs.avail_in = static_cast<uInt>(n);
+      while (zs.avail_in > 0 && !streamEnded) {
+        zs.next_out = out.get();
+        zs.avail_out = static_cast<uInt>(kChunk);
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret != Z_OK && ret != Z_STREAM_END) return -1;
+        const std::uint64_t produced = kChunk - zs.avail_out;
+        // Filter bytes stand at every multiple of the stride.
+        for (std::uint64_t at = (stride - inflated % stride) % stride; at < produced; at += stride) {
+          if (out[at] > 4) return -1;
+        }
+        inflated += produced;
+        if (inflated > expected) return -1;
+        streamEnded = ret == Z_STREAM_END;
+      }
+      if (zs.avail_in > 0) return -1;
+    }
+    unsigned char crcBytes[4];
+    if (std::fread(crcBytes, 1, 4, file) != 4 || Be32(crcBytes) != static_cast<std::uint32_t>(crc)) return -1;
+    if (std::fread(head, 1, 8, file) != 8) return -1;
+    if (std::memcmp(head + 4, "IDAT", 4) != 0) break;
+    if (Be32(head) > 0x7FFFFFFFu) return -1;
+  }
+  // Only IEND may follow: anything else after the image data is left to libpng.
+  static const unsigned char kIendCrc[4] = {0xAE, 0x42, 0x60, 0x82};
+  unsigned char crcBytes[4];
+  if (std::memcmp(head + 4, "IEND", 4) != 0 || Be32(head) != 0 || std::fread(crcBytes, 1, 4, file) != 4 ||
+      std::memcmp(crcBytes, kIendCrc, 4) != 0)
+    return -1;
+  return streamEnded && inflated == expected ? 0 : -1;
+}
+
+// A reader at the image data, the header chunks read from the file's start.
+struct StartedReader {
+  std::unique_ptr<PngReader> reader;
+  StartedReader() = default;
+  StartedReader(const StartedReader&) = delete;
+  StartedReader& operator=(const StartedReader&) = delete;
+  ~StartedReader() {
+    if (reader) PngDestroy(reader.get());
+  }
+};
+
+HPDF_STATUS StartReader(FILE* file, const char* name, StartedReader* out, PdfExtError* err) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return SetPdfExtError(err, HPDF_FILE_IO_ERROR, "cannot read %s", name);
+  out->reader.reset(new (std::nothrow) PngReader);
+  if (!out->reader || !PngCreate(out->reader.get()))
+    return SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
+  if (PngBegin(out->reader.get(), file, kTransformNone) != 0) {
+    return SetPdfExtError(err, HPDF_LIBPNG_ERROR, "invalid PNG file %s: %s", name, out->reader->message);
+  }
+  return HPDF_OK;
+}
+
+// Decodes every row with libpng from the start of the file, so that a
+// damaged file fails here and not while the document is written.
+HPDF_STATUS DecodeEveryRow(FILE* file, const char* name, PdfExtError* err) {
+  StartedReader started;
+  HPDF_STATUS ret = StartReader(file, name, &started, err);
+  if (ret != HPDF_OK) return ret;
+  PngReader* reader = started.reader.get();
+  std::vector<png_byte> row;
+  try {
+    row.resize(reader->rowBytes);
+  } catch (...) {
+    return SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
+  }
+  for (int pass = 0; pass < reader->passes; ++pass) {
+    for (png_uint_32 y = 0; y < reader->height; ++y) {
+      if (PngReadRow(reader, row.data()) != 0) {
+        return SetPdfExtError(err, HPDF_LIBPNG_ERROR, "invalid PNG file %s: %s", name, reader->message);
+      }
+    }
+  }
+  if (PngReadEnd(reader) != 0) {
+    return SetPdfExtError(err, HPDF_LIBPNG_ERROR, "invalid PNG file %s: %s", name, reader->message);
+  }
+  return HPDF_OK;
+}
+
 HPDF_STATUS InspectOpenFile(FILE* file, const char* name, PngLayout* layout, unsigned char ihdr[13],
                             PdfExtError* err) {
   unsigned char sig[8];
   if (std::fread(sig, 1, 8, file) != 8 || std::memcmp(sig, kPngSignature, 8) != 0) {
     return SetPdfExtError(err, HPDF_INVALID_PNG_IMAGE, "not a PNG file: %s", name);
   }
-  if (std::fseek(file, 0, SEEK_SET) != 0) return SetPdfExtError(err, HPDF_FILE_IO_ERROR, "cannot read %s", name);
-
-  std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader);
-  if (!reader) return SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
-  PngReaderGuard guard(reader.get());
-  if (!PngCreate(reader.get())) return SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
-  if (PngBegin(reader.get(), file, kTransformNone) != 0) {
-    return SetPdfExtError(err, HPDF_LIBPNG_ERROR, "invalid PNG file %s: %s", name, reader->message);
-  }
+  StartedReader started;
+  HPDF_STATUS ret = StartReader(file, name, &started, err);
+  if (ret != HPDF_OK) return ret;
+  PngReader* reader = started.reader.get();
   PngLayout l;
   PlanLayout(*reader, &l);
   if (l.width == 0 || l.height == 0) return SetPdfExtError(err, HPDF_INVALID_PNG_IMAGE, "PNG has no pixels: %s", name);
@@ -333,23 +453,13 @@ HPDF_STATUS InspectOpenFile(FILE* file, const char* name, PngLayout* layout, uns
       return SetPdfExtError(err, HPDF_INVALID_PNG_IMAGE, "interlaced PNG image too large: %s", name);
     }
   }
-  // Every row is decoded once, so a damaged file fails here and not while
-  // the document is written.
-  std::vector<png_byte> row;
-  try {
-    row.resize(reader->rowBytes);
-  } catch (...) {
-    return SetPdfExtError(err, HPDF_FAILD_TO_ALLOC_MEM, "out of memory");
-  }
-  for (int pass = 0; pass < reader->passes; ++pass) {
-    for (png_uint_32 y = 0; y < reader->height; ++y) {
-      if (PngReadRow(reader.get(), row.data()) != 0) {
-        return SetPdfExtError(err, HPDF_LIBPNG_ERROR, "invalid PNG file %s: %s", name, reader->message);
-      }
-    }
-  }
-  if (PngReadEnd(reader.get()) != 0) {
-    return SetPdfExtError(err, HPDF_LIBPNG_ERROR, "invalid PNG file %s: %s", name, reader->message);
+  // Data copied as it stands is checked without decoding when it is sound;
+  // all else is decoded whole.
+  const int channels = reader->channels;
+  PngDestroy(reader);
+  if (!(l.passThrough && CheckIdatWithoutDecoding(file, l, channels) == 0)) {
+    ret = DecodeEveryRow(file, name, err);
+    if (ret != HPDF_OK) return ret;
   }
   unsigned char header[13];
   if (SumIdat(file, &l.idatBytes, header) != 0) {
@@ -740,14 +850,34 @@ HPDF_STATUS Fail(PdfExtError* err, HPDF_Doc pdf, const char* what) {
   return SetPdfExtError(err, code != HPDF_OK ? code : HPDF_FAILD_TO_ALLOC_MEM, "%s", what);
 }
 
+// The check of an open file, or the verdict made ahead for it when the file
+// has not changed since.
+HPDF_STATUS CheckOpenFile(FILE* file, const char* path, PngLayout* layout, unsigned char ihdr[13], PdfExtError* err) {
+  struct stat st;
+  PngVerdict verdict;
+  if (fstat(fileno(file), &st) != 0 || !TakeVerdictMadeAhead(path, st, &verdict))
+    return InspectOpenFile(file, path, layout, ihdr, err);
+  if (verdict.status == HPDF_OK) {
+    if (layout != nullptr) *layout = verdict.layout;
+    if (ihdr != nullptr) std::memcpy(ihdr, verdict.ihdr, 13);
+  }
+  if (err != nullptr) *err = verdict.err;
+  return verdict.status;
+}
+
 }  // namespace
+
+HPDF_STATUS InspectPngStream(FILE* file, const char* name, PngLayout* layout, unsigned char ihdr[13],
+                             PdfExtError* err) {
+  return InspectOpenFile(file, name, layout, ihdr, err);
+}
 
 HPDF_STATUS InspectPngFile(const char* path, PngLayout* layout, PdfExtError* err) {
   ClearPdfExtError(err);
   if (path == nullptr) return SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no file name");
   FilePtr file(OpenRegularStreamForRead(path));
   if (!file) return SetPdfExtError(err, HPDF_FILE_OPEN_ERROR, "cannot open %s: %s", path, OpenErrorText(errno));
-  return InspectOpenFile(file.get(), path, layout, nullptr, err);
+  return CheckOpenFile(file.get(), path, layout, nullptr, err);
 }
 
 HPDF_STATUS InspectPngMemory(const std::uint8_t* data, std::size_t size, PngLayout* layout, PdfExtError* err) {
@@ -766,7 +896,7 @@ HPDF_Image LoadDelayedPngImage(HPDF_Doc pdf, const char* path, PdfExtError* err)
   if (!file) return nullptr;
   PngLayout l;
   unsigned char ihdr[13];
-  if (InspectOpenFile(file.get(), path, &l, ihdr, err) != HPDF_OK) return nullptr;
+  if (CheckOpenFile(file.get(), path, &l, ihdr, err) != HPDF_OK) return nullptr;
   // The palette is needed for the colour space; read it again cheaply.
   std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader);
   if (!reader) {

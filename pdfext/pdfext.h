@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- Failure reports -------------------------------------------------------
 
@@ -60,6 +61,22 @@ HPDF_STATUS InspectPngFile(const char* path, PngLayout* layout, PdfExtError* err
 // error record untouched. The file must still exist unchanged when the
 // document is saved, or the save fails.
 HPDF_Image LoadDelayedPngImage(HPDF_Doc pdf, const char* path, PdfExtError* err);
+
+// Checks the listed PNG files ahead of their loading on a few worker
+// threads, in list order; InspectPngFile and LoadDelayedPngImage then take
+// the verdict made ahead for a file that has not changed since, which is
+// the one they would come to themselves. One at a time; the workers stop
+// and the verdicts are forgotten when the object goes.
+class PngChecksAhead {
+ public:
+  explicit PngChecksAhead(const std::vector<std::string>& paths);
+  ~PngChecksAhead();
+  PngChecksAhead(const PngChecksAhead&) = delete;
+  PngChecksAhead& operator=(const PngChecksAhead&) = delete;
+
+ private:
+  bool started_ = false;
+};
 
 // ---- G4 data of a TIFF page embedded unchanged -----------------------------
 

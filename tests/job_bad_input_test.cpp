@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,38 @@ TEST_F(BadInputTest, EachBadInputEndsTheRunCleanly) {
       ExpectNextRunWorks();
     }
   }
+}
+
+TEST_F(BadInputTest, DamagedPngsAmongOthersFailAsTheyDoAlone) {
+  // The PNG files of a document are checked ahead on worker threads; what
+  // the log and the PDF show is what checking each one on its own shows.
+  const std::string bad[] = {zbrimg::Truncated(png_, png_.size() / 2), zbrimg::WithBrokenChunkCrc(png_, "IDAT"),
+                             zbrimg::Truncated(png_, 20), std::string()};
+  std::vector<std::string> alone, inputs;
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    const std::string good = In("good" + std::to_string(i) + ".png"), damaged = In("bad" + std::to_string(i) + ".png");
+    zbrtest::WriteFile(good, png_);
+    zbrtest::WriteFile(damaged, bad[i]);
+    inputs.insert(inputs.end(), {good, damaged});
+    Fresh();
+    ZBR_LoadImageFailureSkip();
+    Add(damaged);
+    zbrpdf::RunOutcome run = MakePdf(Out("alone.pdf"));
+    EXPECT_EQ(run.result, 0) << run.log;
+    for (const std::string& m : zbrpdf::LogMessages(run.log))
+      if (m.rfind("ERROR: ", 0) == 0) alone.push_back(m);
+  }
+  ASSERT_GE(alone.size(), std::size(bad));
+  Fresh();
+  ZBR_LoadImageFailureSkip();
+  for (const std::string& input : inputs) Add(input);
+  zbrpdf::RunOutcome run = MakePdf(Out("all.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error << run.log;
+  std::vector<std::string> together;
+  for (const std::string& m : zbrpdf::LogMessages(run.log))
+    if (m.rfind("ERROR: ", 0) == 0) together.push_back(m);
+  EXPECT_EQ(together, alone) << run.log;
+  EXPECT_EQ(zbrpdf::PageSizes(Out("all.pdf")).size(), std::size(bad));
 }
 
 TEST_F(BadInputTest, MissingImageEndsTheRun) {

@@ -4,7 +4,6 @@
 // puts each page's text on that page, beneath the image, for little- and
 // big-endian files alike.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "imaging_fixtures.h"
+#include "support/image_fixtures.h"
 #include "support/pdf_probe.h"
 #include "support/test_util.h"
 #include "zembra.h"
@@ -99,28 +99,7 @@ std::string PackedRows(const ScanPage& p) {
 }
 
 // The CCITT G4 coding of a bilevel page, as libtiff's encoder makes it.
-std::string G4Data(const ScanPage& p) {
-  zbrtest::ScratchDir dir("g4");
-  const std::string path = dir.File("g4.tif");
-  std::string rows = PackedRows(p);
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (t == nullptr) return std::string();
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.h);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.h);
-  TIFFWriteEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
-  TIFFClose(t);
-  t = TIFFOpen(path.c_str(), "r");
-  if (t == nullptr) return std::string();
-  std::string raw(static_cast<size_t>(TIFFRawStripSize(t, 0)), '\0');
-  TIFFReadRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-  TIFFClose(t);
-  return raw;
-}
+std::string G4Data(const ScanPage& p) { return zbrimg::G4Coded(p.w, p.h, PackedRows(p)); }
 
 // One strip per page (uncompressed, or G4 for kBilevelG4); the directories
 // in page order.

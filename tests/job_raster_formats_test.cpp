@@ -1,6 +1,7 @@
 // Raster inputs through the whole job: every depth and coding of BMP, TGA,
 // PCX, GIF and TIFF lands in the PDF with the filter its depth calls for and
-// renders as the source shows; forced temporary formats; multi-frame files,
+// renders as the source shows; forced temporary formats; two-colour
+// palettes; transparency laid onto white or kept; multi-frame files,
 // frames below the minimum size and an undecodable page; the image details
 // lines; pages sized from each format's own resolution; extracted copies.
 #include <gif_lib.h>
@@ -9,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -45,21 +47,29 @@ constexpr int kJpegTolerance = 12;
 
 // ---- What a fixture shows ---------------------------------------------------------
 
-// Palette indices (or 0xRRGGBB when there is no palette), top row first.
+// Palette indices (or 0xRRGGBB when there is no palette), top row first,
+// and an alpha value per pixel when the picture has them.
 struct Source {
   uint32_t w = 0, h = 0;
   std::vector<uint32_t> palette;
   std::vector<uint32_t> values;
+  std::vector<uint8_t> alpha;  // empty: opaque
 
   uint32_t Index(uint32_t x, uint32_t y) const { return values[static_cast<size_t>(y) * w + x]; }
   uint32_t Colour(uint32_t x, uint32_t y) const {
     uint32_t v = Index(x, y);
     return palette.empty() ? v : palette[v];
   }
+  uint8_t Alpha(uint32_t x, uint32_t y) const { return alpha.empty() ? 255 : alpha[static_cast<size_t>(y) * w + x]; }
+  // As laid over the white page.
   zbrimg::Pic Shows() const {
     zbrimg::Pic pic(w, h);
+    auto over = [](uint32_t v, uint32_t a) { return static_cast<uint8_t>((v * a + 255u * (255u - a) + 127u) / 255u); };
     for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) pic.at(x, y) = Colour(x, y);
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t c = Colour(x, y), a = Alpha(x, y);
+        pic.at(x, y) = imgtest::Rgb(over(R(c), a), over(G(c), a), over(B(c), a));
+      }
     return pic;
   }
 };
@@ -71,7 +81,7 @@ std::vector<uint32_t> GreyRamp() {
 }
 
 Source RandomIndexed(uint32_t w, uint32_t h, std::vector<uint32_t> palette, uint32_t seed) {
-  Source s{w, h, std::move(palette), {}};
+  Source s{w, h, std::move(palette), {}, {}};
   Rng rng(seed);
   for (uint32_t i = 0; i < w * h; ++i) s.values.push_back(rng.Next() % static_cast<uint32_t>(s.palette.size()));
   return s;
@@ -85,7 +95,7 @@ Source BlackAndWhite(uint32_t w, uint32_t h, uint32_t seed, bool whiteFirst) {
 // 16 x 16 blocks of one value each: JPEG coding with halved chroma keeps
 // the inside of such a block. Without a palette every block gets a colour.
 Source Blocks(uint32_t w, uint32_t h, std::vector<uint32_t> palette, uint32_t seed) {
-  Source s{w, h, std::move(palette), {}};
+  Source s{w, h, std::move(palette), {}, {}};
   Rng rng(seed);
   std::vector<uint32_t> block;
   for (uint32_t i = 0; i < ((w + 15) / 16) * ((h + 15) / 16); ++i)
@@ -154,9 +164,12 @@ std::string BmpRle(const Source& s, int bits) {
 }
 
 // compression 0 (rows), 1 (RLE8) or 2 (RLE4); resolution in pixels per metre.
+// 16 and 32 bits carry the source's alpha, in bit fields (1-5-5-5, 8-8-8-8).
 std::string BmpBytes(const Source& s, int bits, int compression = 0, int32_t xppm = 0, int32_t yppm = 0) {
+  const bool fields = bits == 16 || bits == 32;
+  if (fields) compression = 6;  // BI_ALPHABITFIELDS
   std::string px;
-  if (compression != 0) {
+  if (!fields && compression != 0) {
     px = BmpRle(s, bits);
   } else {
     const uint32_t stride = PackedStride(s.w, bits);
@@ -165,7 +178,13 @@ std::string BmpBytes(const Source& s, int bits, int compression = 0, int32_t xpp
       std::string row(stride, '\0');
       for (uint32_t x = 0; x < s.w; ++x) {
         uint32_t v = s.Index(x, y);
-        if (bits == 24) {
+        if (bits == 32) {
+          for (int i = 0; i < 4; ++i) row[4 * x + i] = static_cast<char>(i < 3 ? (v >> (8 * i)) : s.Alpha(x, y));
+        } else if (bits == 16) {
+          const uint32_t p = (s.Alpha(x, y) >= 128 ? 0x8000u : 0u) | (To5(R(v)) << 10) | (To5(G(v)) << 5) | To5(B(v));
+          row[2 * x] = static_cast<char>(p & 0xFF);
+          row[2 * x + 1] = static_cast<char>(p >> 8);
+        } else if (bits == 24) {
           row[3 * x] = static_cast<char>(B(v));
           row[3 * x + 1] = static_cast<char>(G(v));
           row[3 * x + 2] = static_cast<char>(R(v));
@@ -187,11 +206,16 @@ std::string BmpBytes(const Source& s, int bits, int compression = 0, int32_t xpp
   Put16(dib, 1);
   Put16(dib, static_cast<uint32_t>(bits));
   Put32(dib, static_cast<uint32_t>(compression));
-  Put32(dib, compression ? static_cast<uint32_t>(px.size()) : 0);
+  Put32(dib, compression && !fields ? static_cast<uint32_t>(px.size()) : 0);
   Put32(dib, static_cast<uint32_t>(xppm));
   Put32(dib, static_cast<uint32_t>(yppm));
   Put32(dib, bits <= 8 && s.palette.size() < (1u << bits) ? static_cast<uint32_t>(s.palette.size()) : 0);
   Put32(dib, 0);
+  if (bits == 16) {
+    for (uint32_t m : {0x7C00u, 0x03E0u, 0x001Fu, 0x8000u}) Put32(dib, m);
+  } else if (bits == 32) {
+    for (uint32_t m : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) Put32(dib, m);
+  }
   if (bits <= 8) {
     for (uint32_t c : s.palette) {
       Put8(dib, B(c));
@@ -208,7 +232,8 @@ std::string BmpBytes(const Source& s, int bits, int compression = 0, int32_t xpp
 }
 
 // Types 1 and 9 colour-mapped (24-bit map), 2 and 10 true colour at 16, 24
-// or 32 bits, 3 and 11 grey. RLE packets run freely across rows.
+// or 32 bits, 3 and 11 grey at 8 bits or 16 (grey and alpha). RLE packets
+// run freely across rows. 32 bits and 16-bit grey carry the source's alpha.
 std::string TgaBytes(const Source& s, uint8_t type, uint8_t depth, bool topDown) {
   const bool mapped = type == 1 || type == 9;
   std::string f;
@@ -223,7 +248,8 @@ std::string TgaBytes(const Source& s, uint8_t type, uint8_t depth, bool topDown)
   Put16(f, s.w);
   Put16(f, s.h);
   Put8(f, depth);
-  Put8(f, (topDown ? 0x20u : 0u) | (depth == 32 ? 8u : 0u));
+  const bool grey = type == 3 || type == 11;
+  Put8(f, (topDown ? 0x20u : 0u) | (depth == 32 || (grey && depth == 16) ? 8u : 0u));
   if (mapped) {
     for (uint32_t c : s.palette) {
       Put8(f, B(c));
@@ -236,8 +262,9 @@ std::string TgaBytes(const Source& s, uint8_t type, uint8_t depth, bool topDown)
     const uint32_t y = topDown ? r : s.h - 1 - r;
     for (uint32_t x = 0; x < s.w; ++x) {
       uint32_t v = s.Index(x, y);
-      if (depth == 16) v = (To5(R(v)) << 10) | (To5(G(v)) << 5) | To5(B(v));
-      else if (depth == 32) v |= 0xFF000000u;  // opaque
+      if (grey && depth == 16) v |= static_cast<uint32_t>(s.Alpha(x, y)) << 8;
+      else if (depth == 16) v = (To5(R(v)) << 10) | (To5(G(v)) << 5) | To5(B(v));
+      else if (depth == 32) v |= static_cast<uint32_t>(s.Alpha(x, y)) << 24;
       stored.push_back(v);
     }
   }
@@ -332,8 +359,10 @@ int AppendGifBytes(GifFileType* gif, const GifByteType* data, int n) {
   return n;
 }
 
-// Every frame covers the whole screen with the global colour table.
-std::string GifBytes(const std::vector<Source>& frames) {
+// Every frame covers the whole screen, with the first frame's palette as the
+// global colour table and its own as a local one where it differs. Pixels
+// of alpha 0 are written as the `transparent` index, when there is one.
+std::string GifBytes(const std::vector<Source>& frames, int transparent = -1) {
   const Source& first = frames.front();
   std::string out;
   int err = 0;
@@ -345,11 +374,28 @@ std::string GifBytes(const std::vector<Source>& frames) {
   EGifSetGifVersion(gif, true);
   bool ok = EGifPutScreenDesc(gif, static_cast<int>(first.w), static_cast<int>(first.h), 8, 0, map) == GIF_OK;
   for (const Source& f : frames) {
-    ok = ok && EGifPutImageDesc(gif, 0, 0, static_cast<int>(f.w), static_cast<int>(f.h), false, nullptr) == GIF_OK;
+    if (transparent >= 0) {
+      GifByteType gcb[4] = {1, 0, 0, static_cast<GifByteType>(transparent)};
+      ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gcb) == GIF_OK;
+    }
+    ColorMapObject* local = nullptr;
+    if (f.palette != first.palette) {
+      std::vector<GifColorType> own;
+      for (uint32_t c : f.palette) own.push_back(GifColorType{R(c), G(c), B(c)});
+      local = GifMakeMapObject(static_cast<int>(own.size()), own.data());
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, static_cast<int>(f.w), static_cast<int>(f.h), false, local) == GIF_OK;
     for (uint32_t y = 0; ok && y < f.h; ++y) {
       std::vector<GifPixelType> line;
-      for (uint32_t x = 0; x < f.w; ++x) line.push_back(static_cast<GifPixelType>(f.Index(x, y)));
+      for (uint32_t x = 0; x < f.w; ++x)
+        line.push_back(static_cast<GifPixelType>(f.Alpha(x, y) == 0 ? transparent : static_cast<int>(f.Index(x, y))));
       ok = EGifPutLine(gif, line.data(), static_cast<int>(f.w)) == GIF_OK;
+    }
+    if (local != nullptr) GifFreeMapObject(local);
+    // giflib's encoder drops its copy of a local table without freeing it.
+    if (gif->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
     }
   }
   EGifCloseFile(gif, &err);
@@ -357,7 +403,9 @@ std::string GifBytes(const std::vector<Source>& frames) {
   return ok ? out : std::string();
 }
 
-enum class TiffKind { kMinIsWhite, kMinIsBlack, kGrey, kPalette, kRgb };
+// kPalette1: one bit per pixel with a two-entry colour map; kGreyAlpha and
+// kRgba carry the source's alpha as an extra sample.
+enum class TiffKind { kMinIsWhite, kMinIsBlack, kGrey, kPalette, kPalette1, kRgb, kGreyAlpha, kRgba };
 
 struct TiffPage {
   Source src;
@@ -376,11 +424,16 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
   for (const TiffPage& p : pages) {
     const Source& s = p.src;
     const bool bilevel = p.kind == TiffKind::kMinIsWhite || p.kind == TiffKind::kMinIsBlack;
-    const uint16_t bits = bilevel ? 1 : 8, spp = p.kind == TiffKind::kRgb ? 3 : 1;
+    const bool palette = p.kind == TiffKind::kPalette || p.kind == TiffKind::kPalette1;
+    const bool withAlpha = p.kind == TiffKind::kGreyAlpha || p.kind == TiffKind::kRgba;
+    const bool colour = p.kind == TiffKind::kRgb || p.kind == TiffKind::kRgba;
+    const uint16_t bits = bilevel || p.kind == TiffKind::kPalette1 ? 1 : 8;
+    const uint16_t spp = static_cast<uint16_t>((colour ? 3 : 1) + (withAlpha ? 1 : 0));
     uint16_t photometric = PHOTOMETRIC_RGB;
     if (p.kind == TiffKind::kMinIsWhite) photometric = PHOTOMETRIC_MINISWHITE;
-    if (p.kind == TiffKind::kMinIsBlack || p.kind == TiffKind::kGrey) photometric = PHOTOMETRIC_MINISBLACK;
-    if (p.kind == TiffKind::kPalette) photometric = PHOTOMETRIC_PALETTE;
+    if (p.kind == TiffKind::kMinIsBlack || p.kind == TiffKind::kGrey || p.kind == TiffKind::kGreyAlpha)
+      photometric = PHOTOMETRIC_MINISBLACK;
+    if (palette) photometric = PHOTOMETRIC_PALETTE;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.h);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
@@ -388,6 +441,10 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+    if (withAlpha) {
+      const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
     if (p.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
     const uint32_t rowsPerStrip = p.rowsPerStrip ? p.rowsPerStrip : s.h;
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
@@ -398,8 +455,8 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
       TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
     std::vector<uint16_t> cr, cg, cb;
-    if (p.kind == TiffKind::kPalette) {
-      for (uint32_t i = 0; i < 256; ++i) {
+    if (palette) {
+      for (uint32_t i = 0; i < (1u << bits); ++i) {
         uint32_t c = i < s.palette.size() ? s.palette[i] : 0;
         cr.push_back(static_cast<uint16_t>(R(c) * 257));
         cg.push_back(static_cast<uint16_t>(G(c) * 257));
@@ -413,16 +470,17 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
       uint8_t* row = &data[y * rowBytes];
       for (uint32_t x = 0; x < s.w; ++x) {
         const uint32_t c = s.Colour(x, y);
-        if (bilevel) {
-          bool set = p.kind == TiffKind::kMinIsWhite ? c == kBlack : c == kWhite;
+        if (bilevel || bits == 1) {
+          bool set = p.kind == TiffKind::kMinIsWhite ? c == kBlack : bilevel ? c == kWhite : s.Index(x, y) == 1;
           if (set) row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
-        } else if (spp == 3) {
-          row[3 * x] = R(c);
-          row[3 * x + 1] = G(c);
-          row[3 * x + 2] = B(c);
+        } else if (colour) {
+          row[spp * x] = R(c);
+          row[spp * x + 1] = G(c);
+          row[spp * x + 2] = B(c);
         } else {
-          row[x] = static_cast<uint8_t>(s.Index(x, y));
+          row[spp * x] = static_cast<uint8_t>(s.Index(x, y));
         }
+        if (withAlpha) row[spp * x + spp - 1] = s.Alpha(x, y);
       }
     }
     for (uint32_t y = 0, strip = 0; y < s.h; y += rowsPerStrip, ++strip) {
@@ -509,10 +567,11 @@ const Embedded kColourJpeg{"jpeg", "rgb", 8, false};
   zbrpdf::Raster raster = zbrpdf::RenderPage(pdf, page, 288);
   if (raster.width != static_cast<int>(src.w) * 4 || raster.height != static_cast<int>(src.h) * 4)
     return ::testing::AssertionFailure() << "page " << page << " renders " << raster.width << " x " << raster.height;
+  const zbrimg::Pic shows = src.Shows();
   for (uint32_t y = 0; y < src.h; ++y) {
     for (uint32_t x = 0; x < src.w; ++x) {
       if (x % 16 == 0 || x % 16 == 15 || y % 16 == 0 || y % 16 == 15) continue;
-      uint32_t c = src.Colour(x, y);
+      uint32_t c = shows.at(x, y);
       int d = zbrpdf::ColourDistance(raster, static_cast<int>(x) * 4 + 2, static_cast<int>(y) * 4 + 2, R(c), G(c), B(c));
       if (d > kJpegTolerance)
         return ::testing::AssertionFailure() << "page " << page << ": pixel " << x << "," << y << " differs by " << d;
@@ -579,7 +638,29 @@ Writer Tiff(TiffPage page) {
   };
 }
 
-class RasterFormatsTest : public zbrpdf::JobTest {};
+class RasterFormatsTest : public zbrpdf::JobTest {
+ protected:
+  // Converts one input with the settings `set` makes and checks its pages.
+  void ExpectConverted(const std::string& input, const std::function<void()>& set, const std::vector<Source>& pages,
+                       const std::vector<Embedded>& embedded) {
+    Fresh();
+    set();
+    Add(input);
+    RunOutcome run = MakePdf(Out("converted.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    ExpectPages(Out("converted.pdf"), pages, embedded);
+  }
+};
+
+// Writes an input file and says what each of its pages shows.
+using PagesWriter = std::function<std::vector<Source>(const std::string& path)>;
+
+PagesWriter OnePage(std::function<std::string(const Source&)> encode, Source src) {
+  return [encode, src](const std::string& path) {
+    zbrtest::WriteFile(path, encode(src));
+    return std::vector<Source>{src};
+  };
+}
 
 // ---- Each format at each depth ----------------------------------------------------------
 
@@ -707,6 +788,181 @@ TEST_F(RasterFormatsTest, ForcedTemporaryFormat) {
     RunOutcome run = MakePdf(Out("forced.pdf"));
     ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
     ExpectPages(Out("forced.pdf"), {src}, {c.embedded});
+  }
+}
+
+// ---- Two colours and transparency ----------------------------------------------------------
+
+const Embedded kPalette1{"image", "index", 1, true};
+
+TEST_F(RasterFormatsTest, TwoColourPalettesKeepTheirColours) {
+  // Only black and white go as CCITT data; any other pair of colours keeps
+  // its palette, whichever of them comes first or is the brighter.
+  constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00, kRed = 0xFF0000, kYellow = 0xFFFF00;
+  struct Case {
+    const char* label;
+    const char* file;
+    PagesWriter write;
+    std::function<void()> set;
+    Embedded embedded;
+  };
+  const auto one = OnePage;
+  auto bmp1 = [](const Source& s) { return BmpBytes(s, 1); };
+  const std::vector<Source> pages = {RandomIndexed(37, 21, {kGreen, kBlack}, 131),
+                                     RandomIndexed(40, 16, {kWhite, kRed}, 132),
+                                     RandomIndexed(29, 13, {kBlue, kYellow}, 133)};
+  // A 1-bit PNG turned by a rotation is saved again.
+  const Source png = RandomIndexed(37, 21, {kBlue, kGreen}, 134);
+  Source turned = png;
+  std::reverse(turned.values.begin(), turned.values.end());
+  const Case cases[] = {
+      {"BMP blue and green", "a.bmp", one(bmp1, RandomIndexed(37, 21, {kBlue, kGreen}, 135)), [] {}, kPalette1},
+      {"BMP white and blue", "a.bmp", one(bmp1, RandomIndexed(37, 21, {kWhite, kBlue}, 136)), [] {}, kPalette1},
+      {"BMP two greys", "a.bmp", one(bmp1, RandomIndexed(37, 21, {0x202020, 0xE0E0E0}, 137)), [] {}, kPalette1},
+      {"GIF red and yellow", "a.gif", one([](const Source& s) { return GifBytes({s}); },
+                                          RandomIndexed(37, 21, {kRed, kYellow}, 138)), [] {}, kPalette1},
+      {"TIFF pages of green, red and blue", "a.tif",
+       [pages](const std::string& path) {
+         std::vector<TiffPage> tiff;
+         for (const Source& p : pages) tiff.push_back({p, TiffKind::kPalette1});
+         WriteTiff(path, tiff);
+         return pages;
+       },
+       [] {}, kPalette1},
+      {"1-bit PNG saved again", "a.png",
+       [png, turned](const std::string& path) {
+         imaging::Image img;
+         EXPECT_TRUE(imaging::Create(img, png.w, png.h, 1));
+         for (int i = 0; i < 2; ++i)
+           imaging::SetPaletteColor(img, i, imaging::PaletteEntry{B(png.palette[i]), G(png.palette[i]), R(png.palette[i]), 0});
+         for (uint32_t y = 0; y < png.h; ++y)
+           for (uint32_t x = 0; x < png.w; ++x) imaging::SetPixelIndex(img, x, png.h - 1 - y, png.Index(x, y));
+         std::vector<uint8_t> bytes;
+         EXPECT_TRUE(imaging::EncodePng(img, 9, false, bytes));
+         zbrtest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+         return std::vector<Source>{turned};
+       },
+       [] { ASSERT_EQ(ZBR_Rotate(180), 0); }, kPalette1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string input = In(std::to_string(n++) + c.file);
+    const std::vector<Source> shows = c.write(input);
+    ExpectConverted(input, c.set, shows, std::vector<Embedded>(shows.size(), c.embedded));
+  }
+}
+
+// One alpha value per 16 x 16 block, each from `levels`.
+Source WithBlockAlpha(Source s, const std::vector<uint8_t>& levels, uint32_t seed) {
+  Rng rng(seed);
+  const uint32_t across = (s.w + 15) / 16;
+  std::vector<uint8_t> block;
+  for (uint32_t i = 0; i < across * ((s.h + 15) / 16); ++i) block.push_back(levels[rng.Next() % levels.size()]);
+  s.alpha.clear();
+  for (uint32_t y = 0; y < s.h; ++y)
+    for (uint32_t x = 0; x < s.w; ++x) s.alpha.push_back(block[(y / 16) * across + x / 16]);
+  return s;
+}
+
+// A palette picture whose transparent blocks hold index `transparent`, which
+// no opaque pixel uses.
+Source TransparentAt(Source s, uint32_t transparent, uint32_t seed) {
+  s = WithBlockAlpha(s, {0, 255, 255}, seed);
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    if (s.alpha[i] == 0) s.values[i] = transparent;
+    else if (s.values[i] == transparent) s.values[i] = (transparent + 1) % static_cast<uint32_t>(s.palette.size());
+  }
+  return s;
+}
+
+TEST_F(RasterFormatsTest, TransparentPixelsComeOutWhite) {
+  // A JPEG or CCITT temporary has no alpha: the picture is laid onto white
+  // before it is written. A PNG keeps its alpha, except in PDF/A-1, which
+  // allows no soft masks: there it is laid onto white too.
+  struct Case {
+    const char* label;
+    const char* file;
+    PagesWriter write;
+    std::function<void()> set;
+    std::vector<Embedded> plain, pdfa;
+  };
+  const auto one = OnePage;
+  auto tiff = [](Source src, TiffKind kind) {
+    return [src, kind](const std::string& path) {
+      WriteTiff(path, {{src, kind}});
+      return std::vector<Source>{src};
+    };
+  };
+  const std::vector<uint8_t> partial = {0, 128, 255};
+  const Source colour = WithBlockAlpha(Blocks(48, 32, {}, 141), partial, 142);
+  const Source grey = WithBlockAlpha(Blocks(48, 32, GreyRamp(), 143), partial, 144);
+  const Source greyGif = TransparentAt(Blocks(48, 32, GreyRamp(), 145), 7, 146);
+  // Two colours, the transparent one black: its pixels showed black.
+  const Source bwGif = TransparentAt(Blocks(48, 32, {kBlack, kWhite}, 147), 0, 148);
+  // Frames of two colour tables make a 24-bit second frame; where neither
+  // paints, nothing is shown.
+  const Source frame0 = TransparentAt(Blocks(48, 32, TestPalette(4, 149), 150), 3, 151);
+  const Source frame1 = TransparentAt(Blocks(48, 32, TestPalette(4, 152), 153), 3, 154);
+  Source both{48, 32, {}, {}, {}};
+  for (size_t i = 0; i < frame0.values.size(); ++i) {
+    const Source& top = frame1.alpha[i] != 0 ? frame1 : frame0;
+    both.values.push_back(top.palette[top.values[i]]);
+    both.alpha.push_back(top.alpha[i]);
+  }
+  // A 1-bit PNG with a key colour, turned and saved again.
+  zbrimg::PngOptions mono;
+  mono.width = 37;
+  mono.height = 21;
+  mono.colorType = 0;
+  mono.bitDepth = 1;
+  mono.trns = true;
+  mono.seed = 155;
+  const Case cases[] = {
+      {"32-bit BMP", "a.bmp", one([](const Source& s) { return BmpBytes(s, 32); }, colour), [] {}, {kColourJpeg},
+       {kColourJpeg}},
+      {"16-bit BMP", "a.bmp",
+       one([](const Source& s) { return BmpBytes(s, 16); }, WithBlockAlpha(Snapped5(Blocks(48, 32, {}, 156)), {0, 255}, 157)),
+       [] {}, {kColourJpeg}, {kColourJpeg}},
+      {"32-bit TGA", "a.tga", one([](const Source& s) { return TgaBytes(s, 2, 32, false); }, colour), [] {},
+       {kColourJpeg}, {kColourJpeg}},
+      {"grey TGA with alpha", "a.tga", one([](const Source& s) { return TgaBytes(s, 3, 16, true); }, grey), [] {},
+       {kGreyJpeg}, {kGreyJpeg}},
+      {"RGBA TIFF", "a.tif", tiff(colour, TiffKind::kRgba), [] {}, {kColourJpeg}, {kColourJpeg}},
+      {"grey TIFF with alpha", "a.tif", tiff(grey, TiffKind::kGreyAlpha), [] {}, {kGreyJpeg}, {kGreyJpeg}},
+      {"grey GIF with a transparent colour", "a.gif", one([](const Source& s) { return GifBytes({s}, 7); }, greyGif),
+       [] {}, {kGreyJpeg}, {kGreyJpeg}},
+      {"black-and-white GIF with a transparent colour", "a.gif",
+       one([](const Source& s) { return GifBytes({s}, 0); }, bwGif), [] {}, {kPalette1}, {kCcitt}},
+      {"GIF frames of two colour tables", "a.gif",
+       [frame0, frame1, both](const std::string& path) {
+         zbrtest::WriteFile(path, GifBytes({frame0, frame1}, 3));
+         return std::vector<Source>{frame0, both};
+       },
+       [] {}, {kPalette4, kColourJpeg}, {kPalette4, kColourJpeg}},
+      {"1-bit PNG with a key colour saved again", "a.png",
+       [mono](const std::string& path) {
+         zbrimg::Pic shows;
+         zbrimg::WritePng(path, mono, &shows);
+         Source s{shows.w, shows.h, {}, {}, {}};
+         s.values.assign(shows.rgb.rbegin(), shows.rgb.rend());  // turned by 180 degrees
+         return std::vector<Source>{s};
+       },
+       [] { ASSERT_EQ(ZBR_Rotate(180), 0); }, {kPalette1}, {kCcitt}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string input = In(std::to_string(n++) + c.file);
+    const std::vector<Source> shows = c.write(input);
+    {
+      SCOPED_TRACE("plain PDF");
+      ExpectConverted(input, c.set, shows, c.plain);
+    }
+    {
+      SCOPED_TRACE("PDF/A");
+      ExpectConverted(input, [&c] { c.set(); ASSERT_EQ(ZBR_PDFALevel("1B"), 0); }, shows, c.pdfa);
+    }
   }
 }
 
@@ -909,6 +1165,82 @@ TEST_F(RasterFormatsTest, UndecodableG4DataGoesToTheFailurePolicy) {
       embedded.push_back(kCcitt);
     }
     ExpectPages(Out("g4.pdf"), all, embedded);
+  }
+}
+
+// The single strip of a TIFF's first page, as stored.
+std::string TiffStrip(const std::string& path) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr) return std::string();
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  std::string strip;
+  if (TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) == 1 && TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1)
+    strip = zbrtest::ReadFile(path).substr(static_cast<size_t>(offsets[0]), static_cast<size_t>(counts[0]));
+  TIFFClose(t);
+  return strip;
+}
+
+int LibtiffComplaints = 0;
+void CountComplaint(const char*, const char*, va_list) { ++LibtiffComplaints; }
+
+// A bilevel min-is-white page as libtiff decodes it, and how often libtiff
+// warned or failed on the way.
+Source DecodedByLibtiff(const std::string& path, int* complaints) {
+  LibtiffComplaints = 0;
+  TIFFErrorHandler oldWarning = TIFFSetWarningHandler(CountComplaint);
+  TIFFErrorHandler oldError = TIFFSetErrorHandler(CountComplaint);
+  Source s;
+  s.palette = {kWhite, kBlack};
+  if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &s.w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &s.h);
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
+    for (uint32_t y = 0; y < s.h; ++y) {
+      if (TIFFReadScanline(t, row.data(), y, 0) < 0) ++LibtiffComplaints;
+      for (uint32_t x = 0; x < s.w; ++x) s.values.push_back((row[x / 8] >> (7 - x % 8)) & 1);
+    }
+    TIFFClose(t);
+  }
+  TIFFSetWarningHandler(oldWarning);
+  TIFFSetErrorHandler(oldError);
+  *complaints = LibtiffComplaints;
+  return s;
+}
+
+TEST_F(RasterFormatsTest, G4DataPassesThroughOnlyWhereReadersDecodeItAsLibtiffDoes) {
+  // A row with an empty run inside it (white 4, black 3, white 0, black 2,
+  // then white to the end) and rows below coded against it. libtiff keeps
+  // the empty run's two changing elements for the next row, a PDF reader
+  // merges them: from the second row on their pictures differ, with no
+  // warning from either.
+  std::string quirk = "001 1011 10 001 00110101 11 1";
+  for (int y = 1; y < 12; ++y) quirk += " 1 1 1";
+  quirk += " 000000000001 000000000001";
+  zbrimg::WriteG4Tiff(In("quirk.tif"), 40, 12, zbrimg::PackBits(quirk));
+  WriteTiff(In("plain.tif"), {{BlackAndWhite(37, 21, 79, true), TiffKind::kMinIsWhite, COMPRESSION_CCITTFAX4}});
+  struct Case {
+    const char* label;
+    const char* file;
+    bool passedThrough;  // the strip is the PDF's image stream
+  };
+  const Case cases[] = {
+      {"libtiff's own G4 data", "plain.tif", true},
+      {"an empty run inside a row", "quirk.tif", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    int complaints = -1;
+    const Source shows = DecodedByLibtiff(In(c.file), &complaints);
+    EXPECT_EQ(complaints, 0);
+    Add(In(c.file));
+    RunOutcome run = MakePdf(Out("g4.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    ExpectPages(Out("g4.pdf"), {shows}, {kCcitt});
+    std::vector<zbrpdf::ImageRow> rows = zbrpdf::ListImages(Out("g4.pdf"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(zbrpdf::RawStreamData(Out("g4.pdf"), rows[0].object) == TiffStrip(In(c.file)), c.passedThrough);
   }
 }
 

@@ -8,11 +8,15 @@
 #include <hpdf_doc.h>
 
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
+#include <string>
+#include <iterator>
 
 using namespace pdfexttest;
 using zbrtest::ReadFile;
@@ -472,6 +476,154 @@ TEST(PdfExtPng, OversizedChunkIsNotAllocated) {
     });
     EXPECT_TRUE(run.finished && run.result);
     EXPECT_LT(run.peakGrowth, std::uint64_t{64} << 20);
+  }
+}
+
+// ---- Hand-built files: faults behind sound chunk CRCs ----
+
+std::string PngChunk(const char* type, const std::string& data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((data.size() >> shift) & 0xFF);
+  chunk += std::string(type, 4) + data;
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((crc >> shift) & 0xFF);
+  return chunk;
+}
+
+std::string Deflated(const std::string& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                      static_cast<uLong>(raw.size()), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// An 8-bit RGB image of 40 x 30: its filtered rows (filter byte, then the
+// samples), and a file made of IHDR, the given IDAT data and what follows.
+constexpr int kHandWidth = 40, kHandHeight = 30;
+
+std::string FilteredRows(int rows) {
+  std::string raw;
+  for (int y = 0; y < rows; ++y) {
+    raw += static_cast<char>(y % 5);  // every filter type in turn
+    for (int i = 0; i < kHandWidth * 3; ++i) raw += static_cast<char>((i * 7 + y * 13) & 0xFF);
+  }
+  return raw;
+}
+
+std::string HandPng(const std::vector<std::string>& idats, const std::string& after = PngChunk("IEND", "")) {
+  std::string ihdr;
+  for (std::uint32_t v : {std::uint32_t{kHandWidth}, std::uint32_t{kHandHeight}})
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>((v >> shift) & 0xFF);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, no interlace
+  std::string png = "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", ihdr);
+  for (const std::string& data : idats) png += PngChunk("IDAT", data);
+  return png + after;
+}
+
+TEST(PdfExtPng, FaultsBehindSoundChunksAreFoundAsByDecodingEveryRow) {
+  // Data copied into the PDF as it stands is checked without being
+  // decoded; each verdict and text stays that of decoding every row.
+  const std::string rows = FilteredRows(kHandHeight);
+  const std::string data = Deflated(rows);
+  std::string badFilter = rows;
+  badFilter[static_cast<std::size_t>(7 * (kHandWidth * 3 + 1))] = 5;  // row 7
+  std::string badAdler = data;
+  badAdler.back() = static_cast<char>(badAdler.back() ^ 0x01);
+  const std::string half1 = data.substr(0, data.size() / 2), half2 = data.substr(data.size() / 2);
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool ok;
+    const char* text;  // the start of the failure text after the file name
+  };
+  const Case cases[] = {
+      {"sound", HandPng({data}), true, ""},
+      {"IDAT data in two chunks", HandPng({half1, half2}), true, ""},
+      {"text after the image data", HandPng({data}, PngChunk("tEXt", std::string("a\0b", 3)) + PngChunk("IEND", "")),
+       true, ""},
+      {"an empty IDAT chunk", HandPng({data, ""}), true, ""},
+      {"a filter type beyond Paeth", HandPng({Deflated(badFilter)}), false, "bad adaptive filter value"},
+      {"a row too few", HandPng({Deflated(FilteredRows(kHandHeight - 1))}), false, "Not enough image data"},
+      {"a wrong zlib checksum", HandPng({badAdler}), false, ""},
+      {"no zlib stream", HandPng({std::string(64, '\x55')}), false, ""},
+  };
+  ScratchDir dir("pnghand");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir.File("hand.png");
+    WriteFile(path, c.bytes);
+    PngLayout layout;
+    PdfExtError err;
+    HPDF_STATUS ret = InspectPngFile(path.c_str(), &layout, &err);
+    if (c.ok) {
+      EXPECT_EQ(ret, HPDF_OK) << err.text;
+      EXPECT_TRUE(layout.passThrough);
+      continue;
+    }
+    EXPECT_EQ(ret, HPDF_LIBPNG_ERROR);
+    const std::string prefix = "invalid PNG file " + path + ": ";
+    EXPECT_EQ(std::string(err.text).rfind(prefix + c.text, 0), 0u) << err.text;
+  }
+}
+
+TEST(PdfExtPng, ChecksMadeAheadGiveTheVerdictsOfChecksAtLoad) {
+  ScratchDir dir("pngahead");
+  std::vector<std::string> paths;
+  const std::string good = HandPng({Deflated(FilteredRows(kHandHeight))});
+  std::string badFilter = FilteredRows(kHandHeight);
+  badFilter[kHandWidth * 3 + 1] = 9;
+  std::string badCrc = good;
+  badCrc[60] = static_cast<char>(badCrc[60] ^ 0x20);
+  const std::string files[] = {good, HandPng({Deflated(badFilter)}), badCrc, good.substr(0, good.size() / 2), ""};
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    paths.push_back(dir.File("f" + std::to_string(i) + ".png"));
+    WriteFile(paths.back(), files[i]);
+  }
+  paths.push_back(dir.File("missing.png"));
+  struct Verdict {
+    HPDF_STATUS status;
+    std::string text;
+    std::uint64_t idatBytes;
+  };
+  auto checkAll = [&] {
+    std::vector<Verdict> out;
+    for (const std::string& path : paths) {
+      PngLayout layout;
+      PdfExtError err;
+      HPDF_STATUS ret = InspectPngFile(path.c_str(), &layout, &err);
+      out.push_back({ret, err.text, layout.idatBytes});
+    }
+    return out;
+  };
+  const std::vector<Verdict> atLoad = checkAll();
+  std::vector<Verdict> ahead;
+  {
+    PngChecksAhead checks(paths);
+    ahead = checkAll();
+  }
+  ASSERT_EQ(ahead.size(), atLoad.size());
+  for (std::size_t i = 0; i < atLoad.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(ahead[i].status, atLoad[i].status);
+    EXPECT_EQ(ahead[i].text, atLoad[i].text);
+    EXPECT_EQ(ahead[i].idatBytes, atLoad[i].idatBytes);
+  }
+  EXPECT_EQ(atLoad[0].status, HPDF_OK);
+  for (std::size_t i = 1; i < atLoad.size(); ++i) EXPECT_NE(atLoad[i].status, HPDF_OK);
+
+  // A file changed after its check was made ahead is checked again.
+  {
+    PngChecksAhead checks({paths[0], paths[2]});
+    PdfExtError err;
+    EXPECT_EQ(InspectPngFile(paths[0].c_str(), nullptr, &err), HPDF_OK) << err.text;
+    WriteFile(paths[2], good);
+    Doc doc;
+    HPDF_Image image = LoadDelayedPngImage(doc.pdf, paths[2].c_str(), &err);
+    EXPECT_NE(image, nullptr) << err.text;
   }
 }
 

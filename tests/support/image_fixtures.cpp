@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <zlib.h>
+#include <tiffio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -480,6 +481,66 @@ ChildRun RunInChild(uint64_t capBytes, const std::function<bool()>& work) {
   run.result = report[0] != 0;
   run.peakGrowth = report[1];
   return run;
+}
+
+std::string PackBits(const std::string& bits) {
+  std::string out;
+  int used = 8;
+  for (char c : bits) {
+    if (c == ' ') continue;
+    if (c != '0' && c != '1') throw std::runtime_error("not a bit string");
+    if (used == 8) {
+      out.push_back('\0');
+      used = 0;
+    }
+    if (c == '1') out.back() = static_cast<char>(out.back() | (0x80 >> used));
+    ++used;
+  }
+  return out;
+}
+
+namespace {
+
+// The fields of a one-strip bilevel min-is-white G4 page.
+void SetG4Page(TIFF* t, uint32_t width, uint32_t height) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+}
+
+}  // namespace
+
+void WriteG4Tiff(const std::string& path, uint32_t width, uint32_t height, const std::string& strip) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) throw std::runtime_error("cannot create " + path);
+  SetG4Page(t, width, height);
+  std::string data = strip;
+  bool ok = TIFFWriteRawStrip(t, 0, data.data(), static_cast<tmsize_t>(data.size())) >= 0 && TIFFWriteDirectory(t) == 1;
+  TIFFClose(t);
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+std::string G4Coded(uint32_t width, uint32_t height, const std::string& rows) {
+  zbrtest::ScratchDir dir("g4");
+  const std::string path = dir.File("g4.tif");
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) throw std::runtime_error("cannot create " + path);
+  SetG4Page(t, width, height);
+  std::string data = rows;
+  bool ok = TIFFWriteEncodedStrip(t, 0, data.data(), static_cast<tmsize_t>(data.size())) >= 0 && TIFFWriteDirectory(t) == 1;
+  TIFFClose(t);
+  t = ok ? TIFFOpen(path.c_str(), "r") : nullptr;
+  if (t == nullptr) throw std::runtime_error("cannot code G4 data");
+  std::string raw(static_cast<size_t>(TIFFRawStripSize(t, 0)), '\0');
+  ok = TIFFReadRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size())) >= 0;
+  TIFFClose(t);
+  if (!ok) throw std::runtime_error("cannot read G4 data back");
+  return raw;
 }
 
 }  // namespace zbrimg

@@ -1,5 +1,6 @@
 // Image files written by the tests themselves: JPEG through libjpeg, PNG
-// through libpng (every colour type and depth), and damaged copies of them.
+// through libpng (every colour type and depth), and damaged copies of them;
+// TIFF pages of hand-coded G4 data.
 // Each writer can also say what the picture looks like, so a rendering of
 // the PDF can be compared with it.
 #pragma once
@@ -97,5 +98,18 @@ struct ChildRun {
   uint64_t peakGrowth = 0;
 };
 ChildRun RunInChild(uint64_t capBytes, const std::function<bool()>& work);
+
+// Bytes of a bit string such as "001 1011 10" (spaces ignored), the first
+// bit in the most significant bit, the last byte filled with zero bits.
+std::string PackBits(const std::string& bits);
+
+// A one-page bilevel TIFF (min-is-white, rows top first) whose page is
+// `strip` as its single CCITT G4 strip, written as it stands; throws
+// std::runtime_error when libtiff refuses.
+void WriteG4Tiff(const std::string& path, uint32_t width, uint32_t height, const std::string& strip);
+
+// The CCITT G4 coding of packed bilevel rows ((width + 7) / 8 bytes each,
+// top row first, 1 = black), as libtiff's encoder makes it.
+std::string G4Coded(uint32_t width, uint32_t height, const std::string& rows);
 
 }  // namespace zbrimg
