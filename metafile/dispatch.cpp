@@ -2,6 +2,7 @@
 #include "core/log.h"
 #include "gdi/emf_types.h"
 #include "metafile/converter_state.h"
+#include "metafile/image_records.h"
 #include "metafile/record_handlers.h"
 
 namespace {
@@ -47,6 +48,7 @@ void Dispatch(const gdi::EmfRecord& r) {
     case kEmrDeleteObject: return HandleDeleteObject(r);
     case kEmrCreatePalette: return HandleCreatePalette(r);
     case kEmrExtCreatePen: return HandleExtCreatePen(r);
+    case kEmrCreateDibPatternBrushPt: return HandleCreateDibPatternBrush(r);
 
     case kEmrPolyline:
     case kEmrPolyline16: return HandlePolyline(r);
@@ -68,7 +70,9 @@ void Dispatch(const gdi::EmfRecord& r) {
 
     // Font creation and text come with the text records; everything else
     // cannot be shown and is left out of the page.
-    default: return MetaWarnUnsupported();
+    default:
+      if (IsBitmapRecord(r.type)) return HandleBitmapRecord(r);
+      return MetaWarnUnsupported();
   }
 }
 
@@ -88,6 +92,8 @@ int MetaRecordProc(const gdi::EmfRecord* record) {
   }
   // After a libHaru failure nothing more is written; the pass runs out.
   if (MetaState.pdfFailed) return 1;
+  // A pending mask lives to the next record; STRETCHDIBITS decides itself.
+  if (MetaState.maskImage != nullptr && record->type != gdi::kEmrStretchDiBits) FlushPendingMask();
   Dispatch(*record);
   return 1;
 }

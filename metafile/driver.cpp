@@ -6,6 +6,7 @@
 #include "gdi/emf_reader.h"
 #include "metafile/converter.h"
 #include "metafile/converter_state.h"
+#include "metafile/image_records.h"
 #include "metafile/mapping.h"
 #include "metafile/page_writer.h"
 #include "metafile/record_handlers.h"
@@ -71,6 +72,7 @@ void StartPass(HPDF_Doc pdf, HPDF_Page page, float yOffset, float dpi, int measu
 }
 
 void EndPass() {
+  FlushPendingMask();
   PathDiscard();
   RestorePageStatesToEntry();
   MetaState.dcDepth = 0;
@@ -98,8 +100,7 @@ void DropDocumentState() {
   s.patternActive = 0;
   s.selectedPdfFont = nullptr;
   s.fontHandle = nullptr;
-  s.maskImage = nullptr;
-  std::vector<uint8_t>().swap(s.maskBits);
+  ResetImageCache();  // and the pending mask
   std::vector<PathSegment>().swap(s.path);
   s.pdfDoc = nullptr;
   s.drawPage = nullptr;

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "gdi/emf_types.h"
 #include "metafile/converter_state.h"
+#include "metafile/image_records.h"
 #include "metafile/mapping.h"
 #include "metafile/page_writer.h"
 #include "metafile/record_handlers.h"
@@ -282,6 +283,21 @@ void HandleCreateBrushIndirect(const gdi::EmfRecord& r) {
     slot.brushGreen = ColorComponent(brush->color, 8);
     slot.brushBlue = ColorComponent(brush->color, 16);
   }
+}
+
+void HandleCreateDibPatternBrush(const gdi::EmfRecord& r) {
+  uint32_t index = 0;
+  if (!RecordIndex(r, index)) return;
+  auto brush = gdi::ReadDibBrush(r);
+  if (!brush) return MetaWarnUnsupported();
+  HPDF_Image image = PatternBrushImage(brush->dib);
+  if (image == nullptr) return MetaWarnUnsupported();  // the slot keeps what it held
+  GdiObjectSlot& slot = RefillObjectSlot(index);
+  // One point per bitmap pixel, whatever the mapping.
+  slot.patternImage = image;
+  slot.tileWidth = static_cast<float>(HPDF_Image_GetWidth(image));
+  slot.tileHeight = static_cast<float>(HPDF_Image_GetHeight(image));
+  slot.kind = kSlotPatternBrush;
 }
 
 void HandleCreatePalette(const gdi::EmfRecord& r) {
