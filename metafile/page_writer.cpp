@@ -14,7 +14,9 @@ bool MetaPdfOk(HPDF_STATUS status) {
 }
 
 float PdfReal(float v) {
-  constexpr float kLimit = 32767.0f;  // libHaru clips real numbers to this
+  // libHaru writes no number beyond 32767; half of it keeps a rectangle's
+  // size writable between any two corners (pages end at 14400).
+  constexpr float kLimit = 16383.0f;
   if (std::isnan(v)) return 0.0f;
   if (v > kLimit) return kLimit;
   if (v < -kLimit) return -kLimit;

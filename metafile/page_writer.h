@@ -15,7 +15,7 @@
 bool MetaWriting();
 // True when status is HPDF_OK; otherwise records the failure.
 bool MetaPdfOk(HPDF_STATUS status);
-// A coordinate libHaru can write: NaN becomes 0, the rest is held to +-32767.
+// A coordinate libHaru can write: NaN becomes 0, the rest is held to +-16383.
 float PdfReal(float v);
 
 void PageSetRgbFill(float r, float g, float b);

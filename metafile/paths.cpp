@@ -14,17 +14,22 @@ namespace {
 // million images.
 constexpr int64_t kMaxPatternTiles = 16384;
 
-void Add(uint8_t op, float a = 0, float b = 0, float c = 0, float d = 0, float e = 0, float f = 0) {
+void Push(uint8_t op, float a, float b, float c, float d, float e, float f) {
   if (!MetaWriting()) return;
   PathSegment s;
   s.op = op;
-  s.v[0] = PdfReal(a);
-  s.v[1] = PdfReal(b);
-  s.v[2] = PdfReal(c);
-  s.v[3] = PdfReal(d);
-  s.v[4] = PdfReal(e);
-  s.v[5] = PdfReal(f);
+  s.v[0] = a;
+  s.v[1] = b;
+  s.v[2] = c;
+  s.v[3] = d;
+  s.v[4] = e;
+  s.v[5] = f;
   MetaState.path.push_back(s);
+}
+
+// Points held to what libHaru can write.
+void Add(uint8_t op, float a = 0, float b = 0, float c = 0, float d = 0, float e = 0, float f = 0) {
+  Push(op, PdfReal(a), PdfReal(b), PdfReal(c), PdfReal(d), PdfReal(e), PdfReal(f));
 }
 
 void Forget() {
@@ -132,7 +137,13 @@ void PathClosePath() {
   if (!PathEmpty()) Add(kSegClosePath);
 }
 
-void PathRectangle(float x, float y, float w, float h) { Add(kSegRectangle, x, y, w, h); }
+void PathRectangle(float x, float y, float w, float h) {
+  // Held to what libHaru can write by its corners, so it keeps its place.
+  float x1 = PdfReal(x), y1 = PdfReal(y);
+  float x2 = PdfReal(static_cast<float>(static_cast<double>(x) + w));
+  float y2 = PdfReal(static_cast<float>(static_cast<double>(y) + h));
+  Push(kSegRectangle, x1, y1, x2 - x1, y2 - y1, 0, 0);
+}
 
 bool PathEmpty() { return MetaState.path.empty(); }
 

@@ -310,6 +310,20 @@ void EmfWriter::PolyBezierTo16(const std::vector<Pt>& points) {
   Record(88, b);
 }
 
+void EmfWriter::CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage) {
+  NoteObject(index);
+  const uint32_t bmiAt = 32, bitsAt = bmiAt + static_cast<uint32_t>(dib.bmi.size());
+  Record(94, Bytes()
+                 .U32(index)
+                 .U32(usage)
+                 .U32(bmiAt)
+                 .U32(static_cast<uint32_t>(dib.bmi.size()))
+                 .U32(bitsAt)
+                 .U32(static_cast<uint32_t>(dib.bits.size()))
+                 .Raw(dib.bmi)
+                 .Raw(dib.bits));
+}
+
 void EmfWriter::ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref, uint32_t brushStyle) {
   NoteObject(index);
   Record(95, Bytes().U32(index).U32(0).U32(0).U32(0).U32(0).U32(style).U32(width).U32(brushStyle).U32(colorref)

@@ -162,6 +162,8 @@ class EmfWriter {
   void PolyBezierTo16(const std::vector<Pt>& points);
   // EXTCREATEPEN without a bitmap: style (type, join, cap and line style), width, colour, brush style.
   void ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref, uint32_t brushStyle = 0);
+  // CREATEDIBPATTERNBRUSHPT: the bitmap after the fixed fields.
+  void CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage = 0);
   void ExtCreateFontIndirectW(uint32_t index, const LogFont& font);
   // Text at (x, y); Dx from `dx` (one per character, two with ETO_PDY), 10
   // per character where dx runs out. rect (left, top, right, bottom) is
