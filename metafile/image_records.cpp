@@ -229,8 +229,8 @@ void HandleSetDiBitsToDevice(const gdi::EmfRecord& record) {
   }
   // The band's top row, counted from the bitmap's top.
   const uint64_t top = height - bits->startScan - scans;
-  const PageBox b = MapDestination(bits->xDest, static_cast<int32_t>(bits->yDest + static_cast<int64_t>(top)),
-                                   static_cast<int32_t>(info.width), static_cast<int32_t>(scans));
+  const PageBox b = MapDestination(bits->xDest, SaturateToInt(static_cast<double>(bits->yDest) + static_cast<double>(top)),
+                                   info.width, static_cast<int32_t>(scans));
   if (MetaState.measuring) return Measure(b);
   BitmapVariant variant;
   variant.rows = band ? static_cast<uint32_t>(scans) : 0;
