@@ -202,4 +202,37 @@ TEST(MetaDriver, EachMetafileStartsFromTheSameState) {
   Settings.silentRunning = 0;
 }
 
+// A libHaru failure in the middle of the drawing (here a font of another
+// document): the job's error handler resets the converter, which waits for
+// RenderEMF to return; nothing more is written and the result is 0.
+TEST(MetaDriver, LibharuFailureEndsTheDrawing) {
+  zbrmeta::MetaRenderer renderer;
+  EmfWriter emf;
+  emf.Rectangle(10, 10, 20, 20);
+  emf.SelectObject(0x8000000C);
+  emf.Rectangle(30, 30, 40, 40);
+  std::string path = renderer.File("fails.emf");
+  zbrtest::WriteFile(path, emf.Build());
+  static int handlerCalls;
+  handlerCalls = 0;
+  auto handler = [](HPDF_STATUS, HPDF_STATUS, void*) {
+    ++handlerCalls;
+    ResetMetaConverter();
+  };
+  HPDF_Doc fonts = HPDF_New(nullptr, nullptr);
+  HPDF_Doc doc = HPDF_New(handler, nullptr);
+  HPDF_Page page = HPDF_AddPage(doc);
+  ResetMetaConverter();
+  EXPECT_EQ(RenderEMF(path.c_str(), fonts, page, 0, 0, 96), 0);
+  EXPECT_EQ(handlerCalls, 1);
+  HPDF_ResetError(doc);
+  // The converter works again for the next document.
+  HPDF_Page next = HPDF_AddPage(fonts);
+  EXPECT_EQ(RenderEMF(path.c_str(), fonts, next, 0, 0, 96), 1);
+  EXPECT_EQ(HPDF_GetError(fonts), 0u);
+  HPDF_Free(doc);
+  HPDF_Free(fonts);
+  ResetMetaConverter();
+}
+
 }  // namespace
