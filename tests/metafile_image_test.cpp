@@ -367,6 +367,20 @@ TEST_F(MetafileImageTest, MaskedAndBlendedBitmapsLetTheBackgroundThrough) {
   EXPECT_EQ(WarningCount(), 0);
 }
 
+// PDF/A-1 allows no soft masks: a blended bitmap keeps a stencil instead.
+TEST_F(MetafileImageTest, PdfaDocumentsGetStencilsForBlends) {
+  Settings.pdfaEnabled = 1;
+  Dib blue = MakeDib(24, kW, kH, std::vector<uint32_t>(kW * kH, 0x0000FF));
+  EmfWriter w;
+  EmfBlit(w, 114, 10, 10, kW * 10, kH * 10, 0x00C00000u, &blue);  // constant alpha 192
+  std::string pdf = Convert({w});
+  Settings.pdfaEnabled = 0;
+  auto rows = zbrpdf::ListImages(pdf);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].type, "mask");
+  EXPECT_TRUE(Near(zbrpdf::RenderPage(pdf, 1), 25, 25, {0, 0, 255}));
+}
+
 // SETDIBITSTODEVICE: a whole bitmap, and the same bitmap in two bands.
 TEST_F(MetafileImageTest, SetDiBitsToDeviceDrawsWholeBitmapsAndBands) {
   std::vector<uint32_t> colours = Colours(kCorners);
