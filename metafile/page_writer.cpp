@@ -80,7 +80,16 @@ void PageRestoreState() {
 }
 
 void RestorePageStatesToEntry() {
-  while (MetaWriting() && PageStateDepth() > MetaState.entryGStateDepth) PageRestoreState();
+  HPDF_Page page = MetaState.drawPage;
+  if (page == nullptr || MetaState.measuring) return;
+  // Also after a failure: libHaru frees only a page's current state, and a
+  // path or text object left open would refuse the restores.
+  HPDF_UINT16 mode = HPDF_Page_GetGMode(page);
+  if (mode == HPDF_GMODE_PATH_OBJECT || mode == HPDF_GMODE_CLIPPING_PATH) MetaPdfOk(HPDF_Page_EndPath(page));
+  if (mode == HPDF_GMODE_TEXT_OBJECT) MetaPdfOk(HPDF_Page_EndText(page));
+  while (PageStateDepth() > MetaState.entryGStateDepth) {
+    if (!MetaPdfOk(HPDF_Page_GRestore(page))) return;
+  }
 }
 
 bool PageDrawImage(HPDF_Image image, float x, float y, float w, float h) {

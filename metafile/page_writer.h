@@ -38,7 +38,8 @@ int PageStateDepth();
 bool PageSaveState(int levels);
 // Q, when the page is deeper than the pass began.
 void PageRestoreState();
-// Q back to the depth the pass began at.
+// Back to the depth the pass began at, an open path or text object ended
+// first; also after a failure.
 void RestorePageStatesToEntry();
 
 // ---- the path --------------------------------------------------------------

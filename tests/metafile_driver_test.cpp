@@ -224,7 +224,9 @@ TEST(MetaDriver, LibharuFailureEndsTheDrawing) {
   HPDF_Page page = HPDF_AddPage(doc);
   ResetMetaConverter();
   EXPECT_EQ(RenderEMF(path.c_str(), fonts, page, 0, 0, 96), 0);
-  EXPECT_EQ(handlerCalls, 1);
+  EXPECT_GE(handlerCalls, 1);
+  // The page's states are given back even so (libHaru would leak them).
+  EXPECT_EQ(HPDF_Page_GetGStateDepth(page), 1u);
   HPDF_ResetError(doc);
   // The converter works again for the next document.
   HPDF_Page next = HPDF_AddPage(fonts);
