@@ -57,9 +57,9 @@ void Dispatch(const gdi::EmfRecord& r) {
     case kEmrPolyPolygon16: return HandlePolyPolygon16(r);
     case kEmrRectangle:
     case kEmrRoundRect: return HandleRectangle(r);
-    case kEmrEllipse: return HandleEllipse(r);
+    case kEmrEllipse:
+    case kEmrPie: return HandleEllipse(r);
     case kEmrArc: return HandleArc(r);
-    case kEmrPie: return HandlePie(r);
     case kEmrLineTo: return HandleLineTo(r);
     case kEmrBeginPath:
     case kEmrEndPath:

@@ -61,9 +61,8 @@ void HandlePolyBezier16(const gdi::EmfRecord& r);
 void HandlePolygon16(const gdi::EmfRecord& r);
 void HandlePolyPolygon16(const gdi::EmfRecord& r);
 void HandleRectangle(const gdi::EmfRecord& r);  // RECTANGLE, ROUNDRECT
-void HandleEllipse(const gdi::EmfRecord& r);
+void HandleEllipse(const gdi::EmfRecord& r);  // ELLIPSE, PIE
 void HandleArc(const gdi::EmfRecord& r);
-void HandlePie(const gdi::EmfRecord& r);
 void HandleLineTo(const gdi::EmfRecord& r);
 void HandlePathBracket(const gdi::EmfRecord& r);  // BEGINPATH ... ABORTPATH
 

@@ -83,14 +83,36 @@ void AddPoints(const gdi::EmfPoints& points, uint32_t first, uint32_t count) {
   }
 }
 
-// The two mapped corners of a box record (ELLIPSE, ARC, PIE).
-bool BoxCorners(const gdi::EmfRecord& r, gdi::RectL& box, float c[4]) {
+// A box record (ELLIPSE, ARC, PIE): the box, its two mapped corners and,
+// for ARC and PIE, the angles of the radial points. False, with the
+// warning, when the record is too short.
+struct BoxRecord {
+  gdi::RectL box;
+  float c[4] = {};
+  float start = 0, end = 0;
+};
+
+bool ReadBoxRecord(const gdi::EmfRecord& r, BoxRecord& out) {
   auto rect = r.Rect(8);
-  if (!rect) return false;
-  box = *rect;
-  MappedPoint(gdi::PointL{box.left, box.top}, c[0], c[1]);
-  MappedPoint(gdi::PointL{box.right, box.bottom}, c[2], c[3]);
+  bool radials = r.type != gdi::kEmrEllipse;
+  auto start = r.Point(24), end = r.Point(32);
+  if (!rect || (radials && (!start || !end))) {
+    MetaWarnUnsupported();
+    return false;
+  }
+  out.box = *rect;
+  MappedPoint(gdi::PointL{rect->left, rect->top}, out.c[0], out.c[1]);
+  MappedPoint(gdi::PointL{rect->right, rect->bottom}, out.c[2], out.c[3]);
+  if (radials) {
+    out.start = EllipseAngleOfPoint(*rect, *start);
+    out.end = EllipseAngleOfPoint(*rect, *end);
+  }
   return true;
+}
+
+void MeasureCorners(const BoxRecord& b) {
+  ExtendMeasuredBounds(b.c[0], b.c[1]);
+  ExtendMeasuredBounds(b.c[2], b.c[3]);
 }
 
 }  // namespace
@@ -245,53 +267,29 @@ void HandleRectangle(const gdi::EmfRecord& r) {
 }
 
 void HandleEllipse(const gdi::EmfRecord& r) {
-  gdi::RectL box;
-  float c[4];
-  if (!BoxCorners(r, box, c)) return MetaWarnUnsupported();
-  if (MetaState.measuring) {
-    ExtendMeasuredBounds(c[0], c[1]);
-    ExtendMeasuredBounds(c[2], c[3]);
-    return;
-  }
+  BoxRecord b;
+  if (!ReadBoxRecord(r, b)) return;
+  // The null pen and brush are tested after measuring.
+  if (MetaState.measuring) return MeasureCorners(b);
   if (NothingToPaint()) return;
   ApplyHatchBackgroundFill();
-  AddEllipticArc(c[0], c[1], c[2], c[3], 0, 360, false);
-  EndShape(true);
-}
-
-void HandlePie(const gdi::EmfRecord& r) {
-  gdi::RectL box;
-  float c[4];
-  auto start = r.Point(24), end = r.Point(32);
-  if (!BoxCorners(r, box, c) || !start || !end) return MetaWarnUnsupported();
-  if (MetaState.measuring) {
-    ExtendMeasuredBounds(c[0], c[1]);
-    ExtendMeasuredBounds(c[2], c[3]);
-    return;
-  }
-  if (NothingToPaint()) return;
-  ApplyHatchBackgroundFill();
-  AddEllipticArc(c[0], c[1], c[2], c[3], EllipseAngleOfPoint(box, *end), EllipseAngleOfPoint(box, *start), true);
+  if (r.type == gdi::kEmrPie)
+    AddEllipticArc(b.c[0], b.c[1], b.c[2], b.c[3], b.end, b.start, true);
+  else
+    AddEllipticArc(b.c[0], b.c[1], b.c[2], b.c[3], 0, 360, false);
   EndShape(true);
 }
 
 void HandleArc(const gdi::EmfRecord& r) {
-  gdi::RectL box;
-  float c[4];
-  auto start = r.Point(24), end = r.Point(32);
-  if (!BoxCorners(r, box, c) || !start || !end) return MetaWarnUnsupported();
+  BoxRecord b;
+  if (!ReadBoxRecord(r, b)) return;
   if (NoPenOutsideBracket()) return;
-  if (MetaState.measuring) {
-    // An arc widens the box like an ellipse, so arcs alone are centred too.
-    ExtendMeasuredBounds(c[0], c[1]);
-    ExtendMeasuredBounds(c[2], c[3]);
-    return;
-  }
-  float a = EllipseAngleOfPoint(box, *start), b = EllipseAngleOfPoint(box, *end);
-  if (a == b)
-    AddEllipticArc(c[0], c[1], c[2], c[3], 0, 360, false);
+  // An arc widens the box like an ellipse, so arcs alone are centred too.
+  if (MetaState.measuring) return MeasureCorners(b);
+  if (b.start == b.end)
+    AddEllipticArc(b.c[0], b.c[1], b.c[2], b.c[3], 0, 360, false);
   else
-    AddEllipticArc(c[0], c[1], c[2], c[3], b, a, false);
+    AddEllipticArc(b.c[0], b.c[1], b.c[2], b.c[3], b.end, b.start, false);
   EndShape(false);
 }
 

@@ -17,13 +17,6 @@ using zbrmeta::RenderOptions;
 using zbrmeta::RenderResult;
 using zbrtest::EmfWriter;
 
-// The first operator of a name, or an empty one.
-Op First(const RenderResult& r, const std::string& name) {
-  for (const Op& o : r.ops)
-    if (o.name == name) return o;
-  return Op{};
-}
-
 TEST(MetaDriver, FileThatIsNoEmfDrawsNothing) {
   zbrmeta::MetaRenderer renderer;
   for (const std::string& bytes : {std::string("not a metafile at all, just text"), std::string()}) {
@@ -77,8 +70,10 @@ TEST(MetaDriver, CentringKeepsTheJobsOffset) {
     RenderResult r = renderer.Render(emf, o);
     SCOPED_TRACE(testing::Message() << "offset " << c.offset << " centre " << c.centre << " left " << c.left);
     ASSERT_EQ(r.result, 1);
-    Op re = First(r, "re");
-    ASSERT_EQ(re.args.size(), 4u) << r.content;
+    std::vector<Op> rects = r.Named("re");
+    ASSERT_EQ(rects.size(), 1u) << r.content;
+    const Op& re = rects[0];
+    ASSERT_EQ(re.args.size(), 4u);
     EXPECT_NEAR(re.args[0], c.x, 0.01);
     EXPECT_NEAR(re.args[2], c.right - c.left, 0.01);
   }

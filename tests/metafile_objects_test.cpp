@@ -15,27 +15,6 @@ using zbrmeta::RenderOptions;
 using zbrmeta::RenderResult;
 using zbrtest::EmfWriter;
 
-std::vector<Op> OpsNamed(const RenderResult& r, const std::string& name) {
-  std::vector<Op> out;
-  for (const Op& o : r.ops)
-    if (o.name == name) out.push_back(o);
-  return out;
-}
-
-// The operators after the pass's own opening (q J RG rg w).
-std::string DrawingOps(const RenderResult& r) {
-  std::string out;
-  for (size_t i = 5; i + 1 < r.ops.size(); ++i) out += (out.empty() ? "" : " ") + r.ops[i].name;
-  return out;
-}
-
-void ExpectSound(const RenderResult& r) {
-  EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(r.pdfError, 0u);
-  EXPECT_TRUE(r.checkClean) << r.checkOutput;
-  EXPECT_TRUE(r.Balanced()) << r.content;
-}
-
 // Pens at 96 dpi (0.75 points per logical unit), then a rectangle.
 TEST(MetaObjects, PensSetColourWidthAndDash) {
   struct Case {
@@ -93,15 +72,15 @@ TEST(MetaObjects, PensSetColourWidthAndDash) {
     RenderOptions o;
     o.pageDpi = 96;
     RenderResult r = renderer.Render(emf, o);
-    ExpectSound(r);
-    EXPECT_EQ(DrawingOps(r), c.ops);
+    zbrmeta::ExpectConverted(r);
+    EXPECT_EQ(r.DrawingOps(), c.ops);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), c.warnings);
-    std::vector<Op> w = OpsNamed(r, "w");
+    std::vector<Op> w = r.Named("w");
     if (w.size() > 1) {
       ASSERT_EQ(w.back().args.size(), 1u);
       EXPECT_NEAR(w.back().args[0], c.width, 0.001);
     }
-    std::vector<Op> d = OpsNamed(r, "d");
+    std::vector<Op> d = r.Named("d");
     if (!c.dash.empty()) {
       ASSERT_EQ(d.size(), 1u);
       EXPECT_EQ(d[0].args, c.dash);
@@ -153,8 +132,8 @@ TEST(MetaObjects, BrushesAndTheBackground) {
     c.records(emf);
     emf.Rectangle(10, 10, 60, 60);
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
-    std::string ops = DrawingOps(r);
+    zbrmeta::ExpectConverted(r);
+    std::string ops = r.DrawingOps();
     if (c.pen && ops.rfind("RG ", 0) == 0) ops.erase(0, 3);  // the black pen's colour
     EXPECT_EQ(ops, c.ops);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), c.warnings);
@@ -174,11 +153,11 @@ TEST(MetaObjects, StockPensAndFonts) {
   emf.SelectObject(0x8000000A);  // OEM_FIXED_FONT: Courier
   zbrmeta::MetaRenderer renderer;
   RenderResult r = renderer.Render(emf);
-  ExpectSound(r);
-  EXPECT_EQ(DrawingOps(r), "re f RG re B Tf Tf");
-  std::vector<Op> stroke = OpsNamed(r, "RG");
+  zbrmeta::ExpectConverted(r);
+  EXPECT_EQ(r.DrawingOps(), "re f RG re B Tf Tf");
+  std::vector<Op> stroke = r.Named("RG");
   EXPECT_EQ(stroke.back().args, (std::vector<double>{1, 1, 1}));
-  for (const Op& tf : OpsNamed(r, "Tf")) EXPECT_EQ(tf.args, (std::vector<double>{10}));
+  for (const Op& tf : r.Named("Tf")) EXPECT_EQ(tf.args, (std::vector<double>{10}));
   zbrpdf::PdfJson json = zbrpdf::InspectPdf(r.pdf);
   const zbrpdf::Json& fonts = json.Resolve(json.Resolve(json.Page(0)["/Resources"])["/Font"]);
   std::vector<std::string> names;
@@ -194,7 +173,7 @@ TEST(MetaObjects, StockFontsAreLoadedForEachDocument) {
   zbrmeta::MetaRenderer renderer;
   for (int i = 0; i < 3; ++i) {
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.Count("Tf"), 1);
   }
 }

@@ -22,28 +22,6 @@ using zbrtest::Pt;
 
 constexpr double kPageHeight = 800;
 
-// The operators after the pass's own opening (q J RG rg w), before its Q.
-std::string DrawingOps(const RenderResult& r) {
-  std::string out;
-  for (size_t i = 5; i + 1 < r.ops.size(); ++i) out += (out.empty() ? "" : " ") + r.ops[i].name;
-  return out;
-}
-
-std::vector<Op> OpsNamed(const RenderResult& r, const std::string& name) {
-  std::vector<Op> out;
-  for (const Op& o : r.ops)
-    if (o.name == name) out.push_back(o);
-  return out;
-}
-
-void ExpectSound(const RenderResult& r) {
-  EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(r.pdfError, 0u);
-  EXPECT_TRUE(r.checkClean) << r.checkOutput;
-  EXPECT_TRUE(r.Balanced()) << r.content;
-  EXPECT_LE(r.LogCount(zbrmeta::kUnsupportedWarning), 1);
-}
-
 // A solid 24-bit DIB of one colour (0xRRGGBB).
 zbrtest::Dib SolidDib(int width, int height, uint32_t rgb) {
   zbrtest::DibSpec spec;
@@ -72,8 +50,8 @@ void RunShapeCases(const std::vector<ShapeCase>& cases) {
     EmfWriter emf;
     c.records(emf);
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
-    EXPECT_EQ(DrawingOps(r), c.ops);
+    zbrmeta::ExpectConverted(r);
+    EXPECT_EQ(r.DrawingOps(), c.ops);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), c.warnings);
   }
 }
@@ -250,7 +228,7 @@ TEST(MetaShapes, PolyPolygonHoles) {
       emf.FillPath();
     }
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.Count(c.fillMode == 1 ? "f*" : "f"), 1) << r.content;  // one path, painted once
     zbrpdf::Raster page = zbrpdf::RenderPage(r.pdf, 1, 72);
     ASSERT_TRUE(page.ok());
@@ -275,7 +253,7 @@ TEST(MetaShapes, PixelsWhereGdiPutsThem) {
   emf.Pie(100, 300, 300, 500, {300, 400}, {200, 300});  // the upper right quarter
   zbrmeta::MetaRenderer renderer;
   RenderResult r = renderer.Render(emf);
-  ExpectSound(r);
+  zbrmeta::ExpectConverted(r);
   zbrpdf::Raster page = zbrpdf::RenderPage(r.pdf, 1, 72);
   ASSERT_TRUE(page.ok());
   struct Probe {
@@ -292,11 +270,11 @@ TEST(MetaShapes, PixelsWhereGdiPutsThem) {
     EXPECT_LE(zbrpdf::ColourDistance(page, p.x, p.y, v, v, v), 8) << p.x << "," << p.y;
   }
   // The ellipse starts at its top and runs counter-clockwise on the page.
-  std::vector<Op> m = OpsNamed(r, "m");
+  std::vector<Op> m = r.Named("m");
   ASSERT_FALSE(m.empty());
   EXPECT_NEAR(m[0].args[0], 200, 0.01);
   EXPECT_NEAR(m[0].args[1], kPageHeight - 100, 0.01);
-  std::vector<Op> c = OpsNamed(r, "c");
+  std::vector<Op> c = r.Named("c");
   ASSERT_GE(c.size(), 1u);
   EXPECT_NEAR(c[0].args[4], 100, 0.01);  // then the left end
   EXPECT_NEAR(c[0].args[5], kPageHeight - 150, 0.01);
@@ -313,11 +291,11 @@ TEST(MetaShapes, PatternFills) {
     emf.SelectObject(1);
     emf.Rectangle(20, 800 - 45, 50, 800 - 30);
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 0);
     EXPECT_EQ(r.Count("Do"), 15);
     std::vector<double> xs, ys;
-    for (const Op& o : OpsNamed(r, "cm")) {
+    for (const Op& o : r.Named("cm")) {
       ASSERT_EQ(o.args.size(), 6u);
       EXPECT_EQ(o.args[0], 8);
       EXPECT_EQ(o.args[3], 8);
@@ -326,7 +304,7 @@ TEST(MetaShapes, PatternFills) {
     }
     EXPECT_EQ(xs, (std::vector<double>{16, 24, 32, 40, 48}));
     EXPECT_EQ(ys, (std::vector<double>{24, 32, 40}));
-    std::string ops = DrawingOps(r);
+    std::string ops = r.DrawingOps();
     EXPECT_EQ(ops.substr(0, 9), "q re W n ");
   }
   {
@@ -340,7 +318,7 @@ TEST(MetaShapes, PatternFills) {
     emf.SelectObject(0x80000004);
     emf.Rectangle(400, 400, 440, 440);  // and the next brush fills where it should
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     zbrpdf::Raster page = zbrpdf::RenderPage(r.pdf, 1, 72);
     ASSERT_TRUE(page.ok());
     EXPECT_LE(zbrpdf::ColourDistance(page, 40, 40, 0, 0, 255), 8);
@@ -355,7 +333,7 @@ TEST(MetaShapes, PatternFills) {
     emf.SelectObject(1);
     emf.Rectangle(0, 0, 1000000, 1000000);
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 1);
     EXPECT_EQ(r.Count("Do"), 16384);
   }

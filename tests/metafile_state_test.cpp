@@ -20,28 +20,11 @@ using zbrmeta::RenderResult;
 using zbrtest::Bytes;
 using zbrtest::EmfWriter;
 
-std::vector<Op> OpsNamed(const RenderResult& r, const std::string& name) {
-  std::vector<Op> out;
-  for (const Op& o : r.ops)
-    if (o.name == name) out.push_back(o);
-  return out;
-}
-
 // How many log lines are not the one-time warning.
 int OtherLines(const RenderResult& r) {
   int n = 0;
   for (const std::string& m : r.log) n += m != zbrmeta::kUnsupportedWarning;
   return n;
-}
-
-// Converted, saved, clean, balanced, no libHaru error.
-void ExpectSound(const RenderResult& r) {
-  EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(r.pdfError, 0u);
-  EXPECT_TRUE(r.saved);
-  EXPECT_TRUE(r.checkClean) << r.checkOutput;
-  EXPECT_TRUE(r.Balanced()) << r.content;
-  EXPECT_LE(r.LogCount(zbrmeta::kUnsupportedWarning), 1);
 }
 
 // SAVEDC and RESTOREDC in every unbalanced form, also on a page that has
@@ -83,7 +66,7 @@ TEST(MetaState, SavedStatesStayWithinLibharuAndBalance) {
       for (int i = 0; i < c.pageSaves; ++i) HPDF_Page_GRestore(page);
     };
     RenderResult r = renderer.Render(emf, o);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), c.warnings);
     EXPECT_EQ(OtherLines(r), 0);
     // Restored as often as saved, the rectangle is red again; a page with
@@ -111,7 +94,7 @@ TEST(MetaState, UnsupportedRecordsWarnOnceAndInvalidTypesAreLogged) {
     RenderOptions o;
     o.centre = centre;
     RenderResult r = renderer.Render(emf, o);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 1);
     EXPECT_EQ(r.LogCount("ERROR: Meta record type 121 not valid"), centre ? 2 : 1);
   }
@@ -156,7 +139,7 @@ TEST(MetaState, HostileRecordsAreSkipped) {
     c.second(emf);
     emf.Rectangle(10, 10, 20, 20);
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     for (const std::string& line : r.log) {
       if (line != zbrmeta::kUnsupportedWarning) {
         EXPECT_EQ(line.rfind("ERROR: Object index ", 0), 0u) << line;
@@ -172,7 +155,7 @@ TEST(MetaState, ObjectIndexAboveTheTableIsRefused) {
   emf.CreatePen(201, 0, 1, 0);
   zbrmeta::MetaRenderer renderer;
   RenderResult r = renderer.Render(emf);
-  ExpectSound(r);
+  zbrmeta::ExpectConverted(r);
   EXPECT_EQ(r.LogCount("ERROR: Object index 250 outside limit (200)"), 1);
   EXPECT_EQ(r.LogCount("ERROR: Object index 201 outside limit (200)"), 1);
   EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 1);
@@ -224,9 +207,9 @@ TEST(MetaState, WorldTransformRecords) {
     c.records(emf);
     emf.Rectangle(10, 20, 60, 50);
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), c.warnings);
-    std::vector<Op> re = OpsNamed(r, "re");
+    std::vector<Op> re = r.Named("re");
     ASSERT_EQ(re.size(), 1u) << r.content;
     ASSERT_EQ(re[0].args.size(), 4u);
     EXPECT_NEAR(re[0].args[0], c.x, 0.01);
@@ -249,7 +232,7 @@ TEST(MetaState, HugeCoordinatesStayWritable) {
   emf.LineTo(-0x7FFFFFFF, 0x7FFFFFFF);
   zbrmeta::MetaRenderer renderer;
   RenderResult r = renderer.Render(emf);
-  ExpectSound(r);
+  zbrmeta::ExpectConverted(r);
   for (const Op& o : r.ops)
     for (double v : o.args) EXPECT_LE(std::fabs(v), 32767.0) << o.name;
 }
@@ -305,9 +288,9 @@ TEST(MetaState, WindowAndViewportScale) {
     RenderOptions o;
     o.fromWmf = c.fromWmf;
     RenderResult r = renderer.Render(emf, o);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 0);
-    std::vector<Op> re = OpsNamed(r, "re");
+    std::vector<Op> re = r.Named("re");
     ASSERT_EQ(re.size(), 1u);
     ASSERT_EQ(re[0].args.size(), 4u);
     EXPECT_NEAR(re[0].args[2], c.w, 0.01);
@@ -338,8 +321,8 @@ TEST(MetaState, MapModesPlaceOneInch) {
     o.xOffset = 36;
     o.yOffset = 18;
     RenderResult r = renderer.Render(emf, o);
-    ExpectSound(r);
-    std::vector<Op> re = OpsNamed(r, "re");
+    zbrmeta::ExpectConverted(r);
+    std::vector<Op> re = r.Named("re");
     ASSERT_EQ(re.size(), 1u);
     ASSERT_EQ(re[0].args.size(), 4u);
     EXPECT_NEAR(re[0].args[0], 36 + 72, 0.05);
@@ -358,9 +341,9 @@ TEST(MetaState, ViewportOriginTakesMagnitudes) {
     emf.Rectangle(0, 0, 10, 10);
     RenderResult r = renderer.Render(emf);
     Settings.ignoreViewportOrg = 0;
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), ignore);
-    std::vector<Op> re = OpsNamed(r, "re");
+    std::vector<Op> re = r.Named("re");
     ASSERT_EQ(re.size(), 1u);
     EXPECT_NEAR(re[0].args[0], ignore ? 0 : 100, 0.01);
     EXPECT_NEAR(re[0].args[1], ignore ? 790 : 740, 0.01);
@@ -378,7 +361,7 @@ TEST(MetaState, ClipRecordsWriteNoClip) {
   emf.Rectangle(400, 400, 500, 500);
   zbrmeta::MetaRenderer renderer;
   RenderResult r = renderer.Render(emf);
-  ExpectSound(r);
+  zbrmeta::ExpectConverted(r);
   EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 0);
   EXPECT_EQ(r.Count("W") + r.Count("W*"), 0);
   EXPECT_EQ(r.Count("re"), 1);
@@ -396,7 +379,7 @@ TEST(MetaState, PolygonFillMode) {
     for (int m : c.modes) emf.SetPolyFillMode(m);
     emf.Polygon16({{0, 0}, {50, 0}, {25, 40}});
     RenderResult r = renderer.Render(emf);
-    ExpectSound(r);
+    zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.Count(c.paint), 1) << r.content;
   }
 }

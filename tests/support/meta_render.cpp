@@ -1,5 +1,7 @@
 #include "support/meta_render.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -15,6 +17,20 @@ int RenderResult::Count(const std::string& op) const {
   int n = 0;
   for (const Op& o : ops) n += o.name == op;
   return n;
+}
+
+std::vector<Op> RenderResult::Named(const std::string& op) const {
+  std::vector<Op> out;
+  for (const Op& o : ops)
+    if (o.name == op) out.push_back(o);
+  return out;
+}
+
+std::string RenderResult::DrawingOps() const {
+  constexpr size_t kOpening = 5;
+  std::string out;
+  for (size_t i = kOpening; i + 1 < ops.size(); ++i) out += (out.empty() ? "" : " ") + ops[i].name;
+  return out;
 }
 
 std::string RenderResult::Names() const {
@@ -36,6 +52,15 @@ bool RenderResult::Balanced() const {
     if (o.name == "Q" && --depth < 0) return false;
   }
   return depth == 0;
+}
+
+void ExpectConverted(const RenderResult& r) {
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.pdfError, 0u);
+  EXPECT_TRUE(r.saved);
+  EXPECT_TRUE(r.checkClean) << r.checkOutput;
+  EXPECT_TRUE(r.Balanced()) << r.content;
+  EXPECT_LE(r.LogCount(kUnsupportedWarning), 1);
 }
 
 std::vector<Op> ParseOps(const std::string& content) {

@@ -48,8 +48,13 @@ struct RenderResult {
   std::vector<std::string> log;  // log messages of the call
 
   int Count(const std::string& op) const;
-  // Operators in order, joined by blanks ("q 0 0 0 RG ...": names only).
+  // The operators of one name, in order.
+  std::vector<Op> Named(const std::string& op) const;
+  // Operators in order, joined by blanks ("q J RG ...": names only).
   std::string Names() const;
+  // The same without the drawing pass's own opening (q J RG rg w) and
+  // closing Q: what the records wrote.
+  std::string DrawingOps() const;
   // How often the log holds this message.
   int LogCount(const std::string& message) const;
   // The page's q/Q never go below the start and end where they started.
@@ -59,6 +64,10 @@ struct RenderResult {
 inline constexpr char kUnsupportedWarning[] =
     "Warning: Meta file contains one or more meta record types that cannot be correctly converted into PDF - the "
     "final PDF may not be an exact representation of the meta file";
+
+// Converted (result 1), no libHaru error, saved, qpdf --check clean, q/Q
+// balanced, and at most the one-time warning in the log.
+void ExpectConverted(const RenderResult& r);
 
 // A scratch folder for the files of one test.
 class MetaRenderer {

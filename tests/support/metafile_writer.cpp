@@ -197,21 +197,19 @@ void PutPoints16(Bytes& b, const std::vector<Pt>& points) {
   for (const Pt& p : points) b.I16(p.x).I16(p.y);
 }
 
+// Bounds, count and 16-bit points: the POLY...16 records.
+Bytes Poly16(const std::vector<Pt>& points) {
+  Bytes b = BoundsOf(points);
+  b.U32(static_cast<uint32_t>(points.size()));
+  PutPoints16(b, points);
+  return b;
+}
+
 }  // namespace
 
-void EmfWriter::Polygon16(const std::vector<Pt>& points) {
-  Bytes b = BoundsOf(points);
-  b.U32(static_cast<uint32_t>(points.size()));
-  PutPoints16(b, points);
-  Record(86, b);
-}
+void EmfWriter::Polygon16(const std::vector<Pt>& points) { Record(86, Poly16(points)); }
 
-void EmfWriter::Polyline16(const std::vector<Pt>& points) {
-  Bytes b = BoundsOf(points);
-  b.U32(static_cast<uint32_t>(points.size()));
-  PutPoints16(b, points);
-  Record(87, b);
-}
+void EmfWriter::Polyline16(const std::vector<Pt>& points) { Record(87, Poly16(points)); }
 
 void EmfWriter::PolyPolygon16(const std::vector<std::vector<Pt>>& polygons) {
   std::vector<Pt> all;
@@ -296,19 +294,9 @@ void EmfWriter::Polyline(const std::vector<Pt>& points) {
   Record(4, b);
 }
 
-void EmfWriter::PolyBezier16(const std::vector<Pt>& points) {
-  Bytes b = BoundsOf(points);
-  b.U32(static_cast<uint32_t>(points.size()));
-  PutPoints16(b, points);
-  Record(85, b);
-}
+void EmfWriter::PolyBezier16(const std::vector<Pt>& points) { Record(85, Poly16(points)); }
 
-void EmfWriter::PolyBezierTo16(const std::vector<Pt>& points) {
-  Bytes b = BoundsOf(points);
-  b.U32(static_cast<uint32_t>(points.size()));
-  PutPoints16(b, points);
-  Record(88, b);
-}
+void EmfWriter::PolyBezierTo16(const std::vector<Pt>& points) { Record(88, Poly16(points)); }
 
 void EmfWriter::CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage) {
   NoteObject(index);
