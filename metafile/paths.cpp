@@ -13,9 +13,12 @@ namespace {
 // Tiles of one pattern fill; a 1 x 1 pattern over a page would need half a
 // million images.
 constexpr int64_t kMaxPatternTiles = 16384;
+// Segments of one path: a bound on memory whatever the records hold.
+constexpr size_t kMaxPathSegments = size_t{1} << 20;
 
 void Push(uint8_t op, float a, float b, float c, float d, float e, float f) {
   if (!MetaWriting()) return;
+  if (MetaState.path.size() >= kMaxPathSegments) return MetaWarnUnsupported();
   PathSegment s;
   s.op = op;
   s.v[0] = a;

@@ -31,6 +31,11 @@ void ApplyHatchBackgroundFill() {
     PageSetRgbFill(MetaState.bkRed, MetaState.bkGreen, MetaState.bkBlue);
 }
 
+int AreaPaint(bool pen, bool evenOdd) {
+  if (pen) return evenOdd ? kPaintEofillStroke : kPaintFillStroke;
+  return evenOdd ? kPaintEofill : kPaintFill;
+}
+
 // Paints the path by the selected pen and brush and the fill mode.
 void FinishPath() {
   const MetaConverterState& s = MetaState;
@@ -40,7 +45,7 @@ void FinishPath() {
   } else if (s.hatchedBrush) {
     // A background mode other than OPAQUE shows no hatch background.
     if (s.bkMode == gdi::kBkOpaque)
-      PaintPath(s.nullPen ? (eo ? kPaintEofill : kPaintFill) : (eo ? kPaintEofillStroke : kPaintFillStroke));
+      PaintPath(AreaPaint(!s.nullPen, eo));
     else if (s.nullPen)
       PathDiscard();
     else
@@ -48,7 +53,7 @@ void FinishPath() {
   } else if (s.patternImage != nullptr) {
     FillPathWithPattern(eo);  // the outline is not stroked
   } else {
-    PaintPath(s.nullPen ? (eo ? kPaintEofill : kPaintFill) : (eo ? kPaintEofillStroke : kPaintFillStroke));
+    PaintPath(AreaPaint(!s.nullPen, eo));
   }
 }
 

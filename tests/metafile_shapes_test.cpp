@@ -43,16 +43,21 @@ struct ShapeCase {
   int warnings;
 };
 
+// Each case plain and centred: the measuring pass adds no operator.
 void RunShapeCases(const std::vector<ShapeCase>& cases) {
   zbrmeta::MetaRenderer renderer;
   for (const ShapeCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    EmfWriter emf;
-    c.records(emf);
-    RenderResult r = renderer.Render(emf);
-    zbrmeta::ExpectConverted(r);
-    EXPECT_EQ(r.DrawingOps(), c.ops);
-    EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), c.warnings);
+    for (bool centre : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.label << (centre ? ", centred" : ""));
+      EmfWriter emf;
+      c.records(emf);
+      RenderOptions o;
+      o.centre = centre;
+      RenderResult r = renderer.Render(emf, o);
+      zbrmeta::ExpectConverted(r);
+      EXPECT_EQ(r.DrawingOps(), c.ops);
+      EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), c.warnings);
+    }
   }
 }
 
