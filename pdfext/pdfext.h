@@ -105,6 +105,33 @@ HPDF_Image LoadPackedBilevelImage(HPDF_Doc pdf, const std::uint8_t* rows, std::u
                                   std::uint32_t height, std::uint32_t bytesPerRow, bool topRowFirst,
                                   PdfExtError* err);
 
+// ---- Decoded pixels, compressed when made, embedded at save time ----------
+
+namespace imaging {
+struct Image;
+}
+
+enum class PixelMaskKind {
+  kNone,      // opaque; an alpha plane is ignored
+  kSoftMask,  // /SMask: 8-bit DeviceGray from the alpha plane
+  kStencil,   // /Mask: 1-bit stencil; alpha below 128 is not painted
+};
+
+// Makes an image XObject of `pdf` from a decoded image: 1-, 4- and 8-bit
+// palette images as /Indexed /DeviceRGB with every entry of their depth (or
+// /DeviceGray when the palette is that depth's grey ramp), 24-bit images as
+// /DeviceRGB, all FlateDecode at zlib `level` (0..9, -1 for zlib's default).
+// The mask needs an alpha plane and is left out without one.
+//
+// The samples are compressed at once into the new file `spillPath` (created
+// exclusively; the caller deletes it once the document is saved or freed)
+// and copied from it unchanged when the document is written, so a document
+// holds no pixels in memory however many images it has. NULL on failure,
+// with nothing added to the document, its error record untouched and no
+// spill file left behind.
+HPDF_Image LoadPixelImage(HPDF_Doc pdf, const imaging::Image& image, PixelMaskKind mask, int level,
+                          const char* spillPath, PdfExtError* err);
+
 // ---- Outline destinations --------------------------------------------------
 
 // Rewrites dst as [page /XYZ left top zoom]. HPDF_INVALID_PARAMETER for a

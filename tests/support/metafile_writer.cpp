@@ -197,21 +197,19 @@ void PutPoints16(Bytes& b, const std::vector<Pt>& points) {
   for (const Pt& p : points) b.I16(p.x).I16(p.y);
 }
 
+// Bounds, count and 16-bit points: the POLY...16 records.
+Bytes Poly16(const std::vector<Pt>& points) {
+  Bytes b = BoundsOf(points);
+  b.U32(static_cast<uint32_t>(points.size()));
+  PutPoints16(b, points);
+  return b;
+}
+
 }  // namespace
 
-void EmfWriter::Polygon16(const std::vector<Pt>& points) {
-  Bytes b = BoundsOf(points);
-  b.U32(static_cast<uint32_t>(points.size()));
-  PutPoints16(b, points);
-  Record(86, b);
-}
+void EmfWriter::Polygon16(const std::vector<Pt>& points) { Record(86, Poly16(points)); }
 
-void EmfWriter::Polyline16(const std::vector<Pt>& points) {
-  Bytes b = BoundsOf(points);
-  b.U32(static_cast<uint32_t>(points.size()));
-  PutPoints16(b, points);
-  Record(87, b);
-}
+void EmfWriter::Polyline16(const std::vector<Pt>& points) { Record(87, Poly16(points)); }
 
 void EmfWriter::PolyPolygon16(const std::vector<std::vector<Pt>>& polygons) {
   std::vector<Pt> all;
@@ -226,6 +224,99 @@ void EmfWriter::PolyPolygon16(const std::vector<std::vector<Pt>>& polygons) {
 void EmfWriter::BeginPath() { Record(59, Bytes()); }
 void EmfWriter::EndPath() { Record(60, Bytes()); }
 void EmfWriter::FillPath() { Record(62, Bytes().Rect(0, 0, -1, -1)); }
+void EmfWriter::StrokePath() { Record(64, Bytes().Rect(0, 0, -1, -1)); }
+void EmfWriter::StrokeAndFillPath() { Record(63, Bytes().Rect(0, 0, -1, -1)); }
+void EmfWriter::AbortPath() { Record(68, Bytes()); }
+void EmfWriter::CloseFigure() { Record(61, Bytes()); }
+void EmfWriter::SaveDC() { Record(33, Bytes()); }
+void EmfWriter::RestoreDC(int32_t level) { Record(34, Bytes().I32(level)); }
+void EmfWriter::SetPolyFillMode(int mode) { Record(19, Bytes().U32(static_cast<uint32_t>(mode))); }
+void EmfWriter::SetBkColor(uint32_t colorref) { Record(25, Bytes().U32(colorref)); }
+void EmfWriter::SetRop2(int mode) { Record(20, Bytes().U32(static_cast<uint32_t>(mode))); }
+
+void EmfWriter::SetWorldTransform(const float m[6]) {
+  Bytes b;
+  for (int i = 0; i < 6; ++i) b.F32(m[i]);
+  Record(35, b);
+}
+
+void EmfWriter::ModifyWorldTransform(const float m[6], uint32_t mode) {
+  Bytes b;
+  for (int i = 0; i < 6; ++i) b.F32(m[i]);
+  Record(36, b.U32(mode));
+}
+
+void EmfWriter::IntersectClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  Record(30, Bytes().Rect(left, top, right, bottom));
+}
+
+void EmfWriter::ExtSelectClipRgn(uint32_t mode, const std::vector<std::vector<int32_t>>& rects) {
+  Bytes region;
+  if (!rects.empty()) {
+    int32_t l = rects[0][0], t = rects[0][1], r = rects[0][2], bt = rects[0][3];
+    for (const auto& q : rects) {
+      l = std::min(l, q[0]);
+      t = std::min(t, q[1]);
+      r = std::max(r, q[2]);
+      bt = std::max(bt, q[3]);
+    }
+    region.U32(32).U32(1).U32(static_cast<uint32_t>(rects.size())).U32(static_cast<uint32_t>(rects.size() * 16));
+    region.Rect(l, t, r, bt);
+    for (const auto& q : rects) region.Rect(q[0], q[1], q[2], q[3]);
+  }
+  Record(75, Bytes().U32(static_cast<uint32_t>(region.size())).U32(mode).Raw(region.str()));
+}
+
+void EmfWriter::GdiComment(const std::string& data) {
+  Record(70, Bytes().U32(static_cast<uint32_t>(data.size())).Raw(data));
+}
+
+void EmfWriter::RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cx, int32_t cy) {
+  Record(44, Bytes().Rect(left, top, right, bottom).I32(cx).I32(cy));
+}
+
+void EmfWriter::Arc(int32_t left, int32_t top, int32_t right, int32_t bottom, Pt start, Pt end) {
+  Record(45, Bytes().Rect(left, top, right, bottom).Point(start.x, start.y).Point(end.x, end.y));
+}
+
+void EmfWriter::Chord(int32_t left, int32_t top, int32_t right, int32_t bottom, Pt start, Pt end) {
+  Record(46, Bytes().Rect(left, top, right, bottom).Point(start.x, start.y).Point(end.x, end.y));
+}
+
+void EmfWriter::Pie(int32_t left, int32_t top, int32_t right, int32_t bottom, Pt start, Pt end) {
+  Record(47, Bytes().Rect(left, top, right, bottom).Point(start.x, start.y).Point(end.x, end.y));
+}
+
+void EmfWriter::Polyline(const std::vector<Pt>& points) {
+  Bytes b = BoundsOf(points);
+  b.U32(static_cast<uint32_t>(points.size()));
+  for (const Pt& p : points) b.Point(p.x, p.y);
+  Record(4, b);
+}
+
+void EmfWriter::PolyBezier16(const std::vector<Pt>& points) { Record(85, Poly16(points)); }
+
+void EmfWriter::PolyBezierTo16(const std::vector<Pt>& points) { Record(88, Poly16(points)); }
+
+void EmfWriter::CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage) {
+  NoteObject(index);
+  const uint32_t bmiAt = 32, bitsAt = bmiAt + static_cast<uint32_t>(dib.bmi.size());
+  Record(94, Bytes()
+                 .U32(index)
+                 .U32(usage)
+                 .U32(bmiAt)
+                 .U32(static_cast<uint32_t>(dib.bmi.size()))
+                 .U32(bitsAt)
+                 .U32(static_cast<uint32_t>(dib.bits.size()))
+                 .Raw(dib.bmi)
+                 .Raw(dib.bits));
+}
+
+void EmfWriter::ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref, uint32_t brushStyle) {
+  NoteObject(index);
+  Record(95, Bytes().U32(index).U32(0).U32(0).U32(0).U32(0).U32(style).U32(width).U32(brushStyle).U32(colorref)
+                 .U32(0).U32(0));
+}
 
 void EmfWriter::ExtCreateFontIndirectW(uint32_t index, const LogFont& f) {
   NoteObject(index);

@@ -135,6 +135,35 @@ class EmfWriter {
   void BeginPath();
   void EndPath();
   void FillPath();
+  void StrokePath();
+  void StrokeAndFillPath();
+  void AbortPath();
+  void CloseFigure();
+  void SaveDC();
+  void RestoreDC(int32_t level = -1);
+  void SetPolyFillMode(int mode);
+  void SetBkColor(uint32_t colorref);
+  void SetRop2(int mode);
+  // XFORM eM11, eM12, eM21, eM22, eDx, eDy.
+  void SetWorldTransform(const float m[6]);
+  void ModifyWorldTransform(const float m[6], uint32_t mode);
+  void IntersectClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  // RGN_* mode and the region's rectangles (left, top, right, bottom); no
+  // rectangles: no region data (cbRgnData 0).
+  void ExtSelectClipRgn(uint32_t mode, const std::vector<std::vector<int32_t>>& rects);
+  void GdiComment(const std::string& data);
+  void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cx, int32_t cy);
+  // ARC 45, CHORD 46, PIE 47: box, then the start and end radial points.
+  void Arc(int32_t left, int32_t top, int32_t right, int32_t bottom, Pt start, Pt end);
+  void Chord(int32_t left, int32_t top, int32_t right, int32_t bottom, Pt start, Pt end);
+  void Pie(int32_t left, int32_t top, int32_t right, int32_t bottom, Pt start, Pt end);
+  void Polyline(const std::vector<Pt>& points);  // 32-bit points
+  void PolyBezier16(const std::vector<Pt>& points);
+  void PolyBezierTo16(const std::vector<Pt>& points);
+  // EXTCREATEPEN without a bitmap: style (type, join, cap and line style), width, colour, brush style.
+  void ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref, uint32_t brushStyle = 0);
+  // CREATEDIBPATTERNBRUSHPT: the bitmap after the fixed fields.
+  void CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage = 0);
   void ExtCreateFontIndirectW(uint32_t index, const LogFont& font);
   // Text at (x, y); Dx from `dx` (one per character, two with ETO_PDY), 10
   // per character where dx runs out. rect (left, top, right, bottom) is

@@ -1,0 +1,29 @@
+// The native EMF-to-PDF converter: draws the records of an enhanced metafile
+// as PDF page content through libHaru. The job calls these; everything else
+// of the folder is private to it.
+#pragma once
+
+#include <hpdf.h>
+
+// Draws the EMF at `path` on `page` of `pdf`, placed at (xOffset, yOffset)
+// points from the page's top-left corner, the metafile being of
+// `metafileDpi` dots per inch. With centerMetaImageOnPage the drawing is
+// first measured and then centred across the page. Returns 0 when the file
+// is no readable EMF or a libHaru call failed (nothing more is written then),
+// non-zero when every record was handled. The page's graphics state is the
+// same after the call as before it.
+int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float xOffset, float yOffset, int metafileDpi);
+
+// Drops everything the converter holds for a document (images, fonts,
+// pending mask, saved states). Called when a document starts, when it ends
+// and when it fails; safe to call from libHaru's error handler while
+// RenderEMF runs (the drop then happens when RenderEMF returns).
+void ResetMetaConverter();
+
+// Marks the next metafiles as converted from a WMF (their viewport extent
+// records are ignored); the job sets it for each image.
+void SetMetaFromWmf(int fromWmf);
+
+// The resolution the page was laid out at (CurrentDpi of the job); the map
+// modes scale logical units by it. 0 stands for 72.
+void SetMetaPageDpi(unsigned int dpiX, unsigned int dpiY);

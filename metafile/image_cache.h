@@ -1,0 +1,72 @@
+// The converter's document-wide image cache: every bitmap a metafile draws
+// becomes one PDF image, found again by the MD5 digest of what makes its
+// pixels (header, colour table, bits, and whatever the record adds: a
+// merged mask, a mask bitmap, a transparent colour, blend values), so a
+// bitmap drawn again, on any page or metafile of the document, is neither
+// decoded nor embedded twice. Entries live until ResetImageCache.
+#pragma once
+
+#include <hpdf.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gdi/emf_reader.h"
+#include "imaging/image.h"
+
+constexpr size_t kImageFileNameSize = 264;
+constexpr size_t kImageKeySize = 36;
+
+// Bitmaps above this many pixels are not drawn: no metafile picture needs
+// them, and a hostile header must not cost gigabytes.
+constexpr uint64_t kMaxMetaBitmapPixels = uint64_t{1} << 26;
+
+struct ImageCacheEntry {
+  char file[kImageFileNameSize];  // the spill file of the image's compressed samples
+  HPDF_Image image;
+  char key[kImageKeySize];        // 32 upper-case hexadecimal digits
+  HPDF_Doc doc;                   // the document the image belongs to
+};
+
+// What a record asks of its bitmap beyond the plain picture.
+struct BitmapVariant {
+  // STRETCHDIBITS after a SRCAND mask: set mask bits make the 24-bit
+  // bitmap's pixels white (top-down 1-bit rows, 4-byte aligned).
+  const uint8_t* mergeBits = nullptr;
+  size_t mergeBitsSize = 0;
+  int mergeWidth = 0, mergeHeight = 0;
+  // TRANSPARENTBLT: pixels of this COLORREF (0x00BBGGRR) are not painted.
+  bool transparentKey = false;
+  uint32_t transparentColor = 0;
+  // ALPHABLEND: constant alpha, and AC_SRC_ALPHA (premultiplied 32-bit source).
+  bool blend = false;
+  uint8_t constantAlpha = 255;
+  bool sourceAlpha = false;
+  // MASKBLT: a 1-bit mask of the source's size; pixels whose mask index is
+  // not `paintIndex` are not painted.
+  const gdi::EmfDib* stencil = nullptr;
+  int paintIndex = 1;
+  // RLE bitmaps drawn one to one: pixels the codes skip are not painted.
+  bool rleHoles = false;
+  // SETDIBITSTODEVICE bands: only this many stored rows (0 = all).
+  uint32_t rows = 0;
+};
+
+// The entry for a record's bitmap, found or made; nullptr when none can be
+// made (bad or oversized bitmap, temporary file or PDF failure).
+const ImageCacheEntry* CacheRecordBitmap(const gdi::EmfDib& dib, const BitmapVariant& variant);
+
+// The first entry of the current document with this key, or nullptr.
+const ImageCacheEntry* FindCachedImage(const char* key);
+
+// Number of entries (all documents since the last reset).
+size_t ImageCacheCount();
+
+// Empties the cache: deletes every entry's file and its ".TMP" twin.
+void EmptyImageCache();
+
+// Where numbered copies of new bitmaps go when extractedImagesPath is set:
+// the job's SaveExtractedImage (format 3 JPEG above 8 bits, else 4 PNG). No
+// copies are made while none is set.
+using ExtractedImageSaver = bool (*)(imaging::Image& image, int format);
+void SetExtractedImageSaver(ExtractedImageSaver saver);

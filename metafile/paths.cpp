@@ -1,0 +1,200 @@
+// The converter's own path, its painting, pattern fills and the path
+// bracket records.
+#include <cmath>
+#include <cstdint>
+
+#include "gdi/emf_types.h"
+#include "metafile/converter_state.h"
+#include "metafile/page_writer.h"
+#include "metafile/record_handlers.h"
+
+namespace {
+
+// Tiles of one pattern fill; a 1 x 1 pattern over a page would need half a
+// million images.
+constexpr int64_t kMaxPatternTiles = 16384;
+// Segments of one path: a bound on memory whatever the records hold.
+constexpr size_t kMaxPathSegments = size_t{1} << 20;
+
+void Push(uint8_t op, float a, float b, float c, float d, float e, float f) {
+  if (!MetaWriting()) return;
+  if (MetaState.path.size() >= kMaxPathSegments) return MetaWarnUnsupported();
+  PathSegment s;
+  s.op = op;
+  s.v[0] = a;
+  s.v[1] = b;
+  s.v[2] = c;
+  s.v[3] = d;
+  s.v[4] = e;
+  s.v[5] = f;
+  MetaState.path.push_back(s);
+}
+
+// Points held to what libHaru can write.
+void Add(uint8_t op, float a = 0, float b = 0, float c = 0, float d = 0, float e = 0, float f = 0) {
+  Push(op, PdfReal(a), PdfReal(b), PdfReal(c), PdfReal(d), PdfReal(e), PdfReal(f));
+}
+
+void Forget() {
+  MetaState.path.clear();
+  MetaState.figureOpen = 0;
+}
+
+// Writes the segments; false when libHaru refused one.
+bool WriteSegments() {
+  HPDF_Page page = MetaState.drawPage;
+  for (const PathSegment& s : MetaState.path) {
+    HPDF_STATUS st = HPDF_OK;
+    switch (s.op) {
+      case kSegMoveTo: st = HPDF_Page_MoveTo(page, s.v[0], s.v[1]); break;
+      case kSegLineTo: st = HPDF_Page_LineTo(page, s.v[0], s.v[1]); break;
+      case kSegCurveTo: st = HPDF_Page_CurveTo(page, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]); break;
+      case kSegClosePath: st = HPDF_Page_ClosePath(page); break;
+      case kSegRectangle: st = HPDF_Page_Rectangle(page, s.v[0], s.v[1], s.v[2], s.v[3]); break;
+      default: break;
+    }
+    if (!MetaPdfOk(st)) return false;
+  }
+  return true;
+}
+
+void Widen(float x, float y) {
+  MetaConverterState& s = MetaState;
+  if (x < s.pathMinX) s.pathMinX = x;
+  if (y < s.pathMinY) s.pathMinY = y;
+  if (x > s.pathMaxX) s.pathMaxX = x;
+  if (y > s.pathMaxY) s.pathMaxY = y;
+}
+
+// The path's bounds, control points included (a curve stays inside them).
+void PathBounds() {
+  MetaConverterState& s = MetaState;
+  s.pathMinX = s.pathMinY = 999999.875f;
+  s.pathMaxX = s.pathMaxY = 0;
+  for (const PathSegment& seg : s.path) {
+    switch (seg.op) {
+      case kSegMoveTo:
+      case kSegLineTo: Widen(seg.v[0], seg.v[1]); break;
+      case kSegCurveTo:
+        Widen(seg.v[0], seg.v[1]);
+        Widen(seg.v[2], seg.v[3]);
+        Widen(seg.v[4], seg.v[5]);
+        break;
+      case kSegRectangle:
+        Widen(seg.v[0], seg.v[1]);
+        Widen(seg.v[0] + seg.v[2], seg.v[1] + seg.v[3]);
+        break;
+      default: break;
+    }
+  }
+}
+
+// First and one-past-last tile index covering [lo, hi] on a grid of `step`
+// anchored at 0.
+void TileRange(float lo, float hi, float step, int64_t& first, int64_t& end) {
+  first = static_cast<int64_t>(std::floor(static_cast<double>(lo) / step));
+  end = static_cast<int64_t>(std::ceil(static_cast<double>(hi) / step));
+  if (first < 0) first = 0;
+  if (end < first) end = first;
+}
+
+// The tiles over the path bounds, held to the page box.
+void DrawTiles() {
+  MetaConverterState& s = MetaState;
+  float tw = s.patternTileW, th = s.patternTileH;
+  if (!(tw > 0) || !(th > 0) || !std::isfinite(tw) || !std::isfinite(th)) return;
+  float minX = std::fmax(s.pathMinX, 0.0f), minY = std::fmax(s.pathMinY, 0.0f);
+  float maxX = std::fmin(s.pathMaxX, s.drawPageWidth), maxY = std::fmin(s.pathMaxY, s.drawPageHeight);
+  if (!(maxX > minX) || !(maxY > minY)) return;
+  int64_t i0, i1, j0, j1;
+  TileRange(minX, maxX, tw, i0, i1);
+  TileRange(minY, maxY, th, j0, j1);
+  int64_t drawn = 0;
+  for (int64_t j = j0; j < j1; ++j) {
+    for (int64_t i = i0; i < i1; ++i) {
+      if (drawn == kMaxPatternTiles) {
+        MetaWarnUnsupported();
+        return;
+      }
+      if (!PageDrawImage(s.patternImage, static_cast<float>(i * tw), static_cast<float>(j * th), tw, th)) return;
+      ++drawn;
+    }
+  }
+}
+
+}  // namespace
+
+void PathMoveTo(float x, float y) { Add(kSegMoveTo, x, y); }
+
+void PathLineTo(float x, float y) {
+  // libHaru needs a current point first.
+  Add(PathEmpty() ? kSegMoveTo : kSegLineTo, x, y);
+}
+
+void PathCurveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
+  if (PathEmpty()) PathMoveTo(x1, y1);
+  Add(kSegCurveTo, x1, y1, x2, y2, x3, y3);
+}
+
+void PathClosePath() {
+  if (!PathEmpty()) Add(kSegClosePath);
+}
+
+void PathRectangle(float x, float y, float w, float h) {
+  // Held to what libHaru can write by its corners, so it keeps its place.
+  float x1 = PdfReal(x), y1 = PdfReal(y);
+  float x2 = PdfReal(static_cast<float>(static_cast<double>(x) + w));
+  float y2 = PdfReal(static_cast<float>(static_cast<double>(y) + h));
+  Push(kSegRectangle, x1, y1, x2 - x1, y2 - y1, 0, 0);
+}
+
+bool PathEmpty() { return MetaState.path.empty(); }
+
+void PathDiscard() { Forget(); }
+
+void PaintPath(int paint) {
+  if (MetaWriting() && !PathEmpty() && WriteSegments()) {
+    HPDF_Page page = MetaState.drawPage;
+    HPDF_STATUS st = HPDF_OK;
+    switch (paint) {
+      case kPaintFill: st = HPDF_Page_Fill(page); break;
+      case kPaintEofill: st = HPDF_Page_Eofill(page); break;
+      case kPaintFillStroke: st = HPDF_Page_FillStroke(page); break;
+      case kPaintEofillStroke: st = HPDF_Page_EofillStroke(page); break;
+      default: st = HPDF_Page_Stroke(page); break;
+    }
+    MetaPdfOk(st);
+  }
+  Forget();
+}
+
+void FillPathWithPattern(bool evenOdd) {
+  // Each fill saves and restores its own state, so its clip ends with it.
+  if (MetaWriting() && !PathEmpty()) {
+    if (!PageSaveState(1)) {
+      MetaWarnUnsupported();
+    } else {
+      HPDF_Page page = MetaState.drawPage;
+      if (WriteSegments() && MetaPdfOk(evenOdd ? HPDF_Page_Eoclip(page) : HPDF_Page_Clip(page)) &&
+          MetaPdfOk(HPDF_Page_EndPath(page))) {
+        PathBounds();
+        DrawTiles();
+      }
+      PageRestoreState();
+    }
+  }
+  Forget();
+}
+
+void HandlePathBracket(const gdi::EmfRecord& r) {
+  MetaConverterState& s = MetaState;
+  switch (r.type) {
+    case gdi::kEmrBeginPath: s.pathState = 1; return;
+    case gdi::kEmrEndPath: s.pathState = 2; return;
+    case gdi::kEmrFillPath: PaintPath(s.evenOddFill ? kPaintEofill : kPaintFill); break;
+    case gdi::kEmrStrokeAndFillPath: PaintPath(s.evenOddFill ? kPaintEofillStroke : kPaintFillStroke); break;
+    case gdi::kEmrStrokePath: PaintPath(kPaintStroke); break;
+    default: PathDiscard(); break;  // ABORTPATH: nothing of the path was written
+  }
+  s.pathState = 0;
+}
