@@ -144,6 +144,44 @@ class EmfWriter {
   // The whole bitmap onto (xDest, yDest, cxDest, cyDest).
   void StretchDiBits(int32_t xDest, int32_t yDest, int32_t cxDest, int32_t cyDest, const Dib& dib,
                      uint32_t rop = 0x00CC0020u, uint32_t usage = 0);
+  // State, transform, pen, clip and blit records for the player's tests.
+  void SetBkColor(uint32_t colorref);
+  void SetRop2(int rop2);
+  void SetPolyFillMode(int mode);
+  void SaveDc();
+  void RestoreDc(int32_t level);
+  // m: eM11, eM12, eM21, eM22, eDx, eDy.
+  void SetWorldTransform(const float m[6]);
+  void ModifyWorldTransform(const float m[6], uint32_t mode);
+  // EXTCREATEPEN without a bitmap (solid, null or hatched brush).
+  void ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref, uint32_t brushStyle = 0,
+                    uint32_t hatch = 0, const std::vector<uint32_t>& styleEntries = {});
+  void CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage = 0);
+  // CREATEMONOBRUSH: a 1-bit pattern painted in the text and bk colours.
+  void CreateMonoBrush(uint32_t index, const Dib& dib, uint32_t usage = 2);
+  void IntersectClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void ExcludeClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  // EXTSELECTCLIPRGN of rectangles (left, top, right, bottom, right and
+  // bottom exclusive); no rectangles writes no region data.
+  void ExtSelectClipRgn(uint32_t mode, const std::vector<std::vector<int32_t>>& rects);
+  void SelectClipPath(uint32_t mode);
+  void StrokePath();
+  // BITBLT of a whole DIB onto (x, y, cx, cy); without a DIB, the
+  // no-source (PATBLT) form.
+  void BitBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const Dib* dib, uint32_t rop = 0x00CC0020u);
+  // A record of the STRETCHBLT layout (STRETCHBLT 77, ALPHABLEND 114 with
+  // a BLENDFUNCTION as rop, TRANSPARENTBLT 116 with the colour as rop): the
+  // whole DIB onto (x, y, cx, cy).
+  void StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const Dib& dib, uint32_t rop = 0x00CC0020u,
+                  uint32_t type = 77);
+  // SETDIBITSTODEVICE of the whole DIB with its origin at (x, y).
+  void SetDiBitsToDevice(int32_t x, int32_t y, const Dib& dib);
+  // EXTTEXTOUTA: 8-bit text, Dx as for ExtTextOutW.
+  void ExtTextOutA(int32_t x, int32_t y, const std::string& text, uint32_t options = 0,
+                   const std::vector<int32_t>& dx = {});
+  // SMALLTEXTOUT without a rectangle (ETO_NO_RECT is added); 8-bit
+  // characters with ETO_SMALL_CHARS in options, else UTF-16.
+  void SmallTextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options = 0);
   void Eof();
 
   size_t recordCount() const { return count_; }  // records added, header not counted
