@@ -298,26 +298,6 @@ void EmfWriter::PolyBezier16(const std::vector<Pt>& points) { Record(85, Poly16(
 
 void EmfWriter::PolyBezierTo16(const std::vector<Pt>& points) { Record(88, Poly16(points)); }
 
-void EmfWriter::CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage) {
-  NoteObject(index);
-  const uint32_t bmiAt = 32, bitsAt = bmiAt + static_cast<uint32_t>(dib.bmi.size());
-  Record(94, Bytes()
-                 .U32(index)
-                 .U32(usage)
-                 .U32(bmiAt)
-                 .U32(static_cast<uint32_t>(dib.bmi.size()))
-                 .U32(bitsAt)
-                 .U32(static_cast<uint32_t>(dib.bits.size()))
-                 .Raw(dib.bmi)
-                 .Raw(dib.bits));
-}
-
-void EmfWriter::ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref, uint32_t brushStyle) {
-  NoteObject(index);
-  Record(95, Bytes().U32(index).U32(0).U32(0).U32(0).U32(0).U32(style).U32(width).U32(brushStyle).U32(colorref)
-                 .U32(0).U32(0));
-}
-
 void EmfWriter::ExtCreateFontIndirectW(uint32_t index, const LogFont& f) {
   NoteObject(index);
   Bytes b;
@@ -378,6 +358,147 @@ void EmfWriter::StretchDiBits(int32_t xDest, int32_t yDest, int32_t cxDest, int3
 }
 
 void EmfWriter::Eof() { Record(14, Bytes().U32(0).U32(16).U32(20)); }
+
+
+void EmfWriter::ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref,
+                             uint32_t brushStyle, uint32_t hatch, const std::vector<uint32_t>& styleEntries) {
+  NoteObject(index);
+  Bytes b;
+  b.U32(index).U32(0).U32(0).U32(0).U32(0);  // no bitmap
+  b.U32(style).U32(width).U32(brushStyle).U32(colorref).U32(hatch);
+  b.U32(static_cast<uint32_t>(styleEntries.size()));
+  for (uint32_t e : styleEntries) b.U32(e);
+  Record(95, b);
+}
+
+namespace {
+
+// ihBrush, iUsage, offBmi, cbBmi, offBits, cbBits, then the DIB.
+Bytes DibBrush(uint32_t index, const Dib& dib, uint32_t usage) {
+  const uint32_t offBmi = 32;
+  const uint32_t offBits = offBmi + static_cast<uint32_t>((dib.bmi.size() + 3) & ~size_t{3});
+  Bytes b;
+  b.U32(index).U32(usage).U32(offBmi).U32(static_cast<uint32_t>(dib.bmi.size()));
+  b.U32(offBits).U32(static_cast<uint32_t>(dib.bits.size()));
+  b.Raw(dib.bmi).Align(4).Raw(dib.bits);
+  return b;
+}
+
+}  // namespace
+
+void EmfWriter::CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage) {
+  NoteObject(index);
+  Record(94, DibBrush(index, dib, usage));
+}
+
+void EmfWriter::CreateMonoBrush(uint32_t index, const Dib& dib, uint32_t usage) {
+  NoteObject(index);
+  Record(93, DibBrush(index, dib, usage));
+}
+
+void EmfWriter::ExcludeClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  Record(29, Bytes().Rect(left, top, right, bottom));
+}
+
+void EmfWriter::ExtTextOutA(int32_t x, int32_t y, const std::string& text, uint32_t options,
+                            const std::vector<int32_t>& dx) {
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  const uint32_t offString = 76;
+  const uint32_t offDx = offString + ((n + 3) & ~3u);
+  Bytes b;
+  b.Rect(0, 0, -1, -1).U32(1).F32(0).F32(0);
+  b.Point(x, y).U32(n).U32(offString).U32(options).Rect(0, 0, -1, -1).U32(offDx);
+  b.Raw(text).Align(4);
+  size_t want = (options & 0x2000u) ? 2 * size_t{n} : n;
+  for (size_t i = 0; i < want; ++i) b.I32(i < dx.size() ? dx[i] : 10);
+  Record(83, b);
+}
+
+void EmfWriter::SmallTextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options) {
+  options |= 0x100u;  // ETO_NO_RECT
+  Bytes b;
+  b.I32(x).I32(y).U32(static_cast<uint32_t>(text.size())).U32(options).U32(1).F32(0).F32(0);
+  for (char16_t c : text) {
+    if (options & 0x200u) b.U8(c & 0xFF);
+    else b.U16(c);
+  }
+  Record(108, b);
+}
+
+namespace {
+
+// Width and height (unsigned) of a DIB's header.
+void DibSize(const Dib& dib, int32_t* w, int32_t* h) {
+  *w = *h = 0;
+  if (dib.bmi.size() < 12) return;
+  auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(dib.bmi[at + i]);
+    return v;
+  };
+  if (le(0, 4) == 12) {
+    *w = static_cast<int32_t>(le(4, 2));
+    *h = static_cast<int32_t>(le(6, 2));
+  } else {
+    *w = static_cast<int32_t>(le(4, 4));
+    *h = static_cast<int32_t>(le(8, 4));
+    if (*h < 0) *h = -*h;
+  }
+}
+
+}  // namespace
+
+void EmfWriter::StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const Dib& dib, uint32_t rop,
+                           uint32_t type) {
+  int32_t w, h;
+  DibSize(dib, &w, &h);
+  const uint32_t offBmi = 108;
+  const uint32_t offBits = offBmi + static_cast<uint32_t>((dib.bmi.size() + 3) & ~size_t{3});
+  Bytes b;
+  b.Rect(x, y, x + cx - 1, y + cy - 1).I32(x).I32(y).I32(cx).I32(cy).U32(rop);
+  b.I32(0).I32(0).F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);  // xSrc, ySrc, xformSrc
+  b.U32(0xFFFFFF).U32(0);                                       // crBkColorSrc, iUsageSrc
+  b.U32(offBmi).U32(static_cast<uint32_t>(dib.bmi.size()));
+  b.U32(offBits).U32(static_cast<uint32_t>(dib.bits.size()));
+  b.I32(w).I32(h);                                              // cxSrc, cySrc
+  b.Raw(dib.bmi).Align(4).Raw(dib.bits);
+  Record(type, b);
+}
+
+void EmfWriter::SetDiBitsToDevice(int32_t x, int32_t y, const Dib& dib) {
+  int32_t w, h;
+  DibSize(dib, &w, &h);
+  const uint32_t offBmi = 76;
+  const uint32_t offBits = offBmi + static_cast<uint32_t>((dib.bmi.size() + 3) & ~size_t{3});
+  Bytes b;
+  b.Rect(x, y, x + w - 1, y + h - 1).I32(x).I32(y).I32(0).I32(0).I32(w).I32(h);
+  b.U32(offBmi).U32(static_cast<uint32_t>(dib.bmi.size()));
+  b.U32(offBits).U32(static_cast<uint32_t>(dib.bits.size()));
+  b.U32(0).U32(0).U32(static_cast<uint32_t>(h));  // iUsageSrc, iStartScan, cScans
+  b.Raw(dib.bmi).Align(4).Raw(dib.bits);
+  Record(80, b);
+}
+
+void EmfWriter::SelectClipPath(uint32_t mode) { Record(67, Bytes().U32(mode)); }
+
+void EmfWriter::BitBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const Dib* dib, uint32_t rop) {
+  Bytes b;
+  b.Rect(x, y, x + cx - 1, y + cy - 1).I32(x).I32(y).I32(cx).I32(cy).U32(rop);
+  b.I32(0).I32(0);                                          // xSrc, ySrc
+  b.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);              // xformSrc
+  b.U32(0xFFFFFF).U32(0);                                   // crBkColorSrc, iUsageSrc
+  if (!dib) {
+    b.U32(0).U32(0).U32(0).U32(0);
+    Record(76, b);
+    return;
+  }
+  const uint32_t offBmi = 100;
+  const uint32_t offBits = offBmi + static_cast<uint32_t>((dib->bmi.size() + 3) & ~size_t{3});
+  b.U32(offBmi).U32(static_cast<uint32_t>(dib->bmi.size()));
+  b.U32(offBits).U32(static_cast<uint32_t>(dib->bits.size()));
+  b.Raw(dib->bmi).Align(4).Raw(dib->bits);
+  Record(76, b);
+}
 
 std::string EmfWriter::Build() const {
   std::string recs = records_;

@@ -160,8 +160,6 @@ class EmfWriter {
   void Polyline(const std::vector<Pt>& points);  // 32-bit points
   void PolyBezier16(const std::vector<Pt>& points);
   void PolyBezierTo16(const std::vector<Pt>& points);
-  // EXTCREATEPEN without a bitmap: style (type, join, cap and line style), width, colour, brush style.
-  void ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref, uint32_t brushStyle = 0);
   // CREATEDIBPATTERNBRUSHPT: the bitmap after the fixed fields.
   void CreateDibPatternBrushPt(uint32_t index, const Dib& dib, uint32_t usage = 0);
   void ExtCreateFontIndirectW(uint32_t index, const LogFont& font);
@@ -173,6 +171,29 @@ class EmfWriter {
   // The whole bitmap onto (xDest, yDest, cxDest, cyDest).
   void StretchDiBits(int32_t xDest, int32_t yDest, int32_t cxDest, int32_t cyDest, const Dib& dib,
                      uint32_t rop = 0x00CC0020u, uint32_t usage = 0);
+  // EXTCREATEPEN without a bitmap (solid, null or hatched brush).
+  void ExtCreatePen(uint32_t index, uint32_t style, uint32_t width, uint32_t colorref, uint32_t brushStyle = 0,
+                    uint32_t hatch = 0, const std::vector<uint32_t>& styleEntries = {});
+  // CREATEMONOBRUSH: a 1-bit pattern painted in the text and bk colours.
+  void CreateMonoBrush(uint32_t index, const Dib& dib, uint32_t usage = 2);
+  void ExcludeClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void SelectClipPath(uint32_t mode);
+  // BITBLT of a whole DIB onto (x, y, cx, cy); without a DIB, the
+  // no-source (PATBLT) form.
+  void BitBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const Dib* dib, uint32_t rop = 0x00CC0020u);
+  // A record of the STRETCHBLT layout (STRETCHBLT 77, ALPHABLEND 114 with
+  // a BLENDFUNCTION as rop, TRANSPARENTBLT 116 with the colour as rop): the
+  // whole DIB onto (x, y, cx, cy).
+  void StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const Dib& dib, uint32_t rop = 0x00CC0020u,
+                  uint32_t type = 77);
+  // SETDIBITSTODEVICE of the whole DIB with its origin at (x, y).
+  void SetDiBitsToDevice(int32_t x, int32_t y, const Dib& dib);
+  // EXTTEXTOUTA: 8-bit text, Dx as for ExtTextOutW.
+  void ExtTextOutA(int32_t x, int32_t y, const std::string& text, uint32_t options = 0,
+                   const std::vector<int32_t>& dx = {});
+  // SMALLTEXTOUT without a rectangle (ETO_NO_RECT is added); 8-bit
+  // characters with ETO_SMALL_CHARS in options, else UTF-16.
+  void SmallTextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options = 0);
   void Eof();
 
   size_t recordCount() const { return count_; }  // records added, header not counted
