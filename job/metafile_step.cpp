@@ -316,7 +316,8 @@ const char* PrepareInput(const char* path, bool firstOfDocument, char* embedName
   if (Settings.metaToNativePDF && Settings.metaSplitMarker[0] != '\0') {
     // The first image of a document is never deferred, so every image is
     // placed and no metafile can split the output without end.
-    if (gdi::ReadEmfFile(emfPath.c_str(), emf) == gdi::kEmfOk && MetaTextChanged(emf, !firstOfDocument)) {
+    if (gdi::ReadEmfFile(emfPath.c_str(), emf) == gdi::kEmfOk && MetaTextChanged(emf, !firstOfDocument) &&
+        !firstOfDocument) {
       LogLine("Note: Detected meta split text change in this image - will not process this image until have saved PDF");
       input->route = MetafileRoute::kSplit;
       return nullptr;

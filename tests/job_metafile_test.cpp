@@ -328,3 +328,55 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small EMF with one text record.
+void WriteMarkedEmf(const std::string& path, const std::vector<std::u16string>& texts) {
+  EmfWriter emf = FilledEmf(0, 0, 99, 49);
+  int y = 10;
+  for (const std::u16string& text : texts) {
+    emf.ExtTextOutW(5, y, text);
+    y += 15;
+  }
+  emf.WriteTo(path);
+}
+
+class MetafileSplitTest : public zbrpdf::JobTest {};
+
+TEST_F(MetafileSplitTest, ChangedMarkedTextStartsTheNextPdf) {
+  WriteMarkedEmf(In("1.emf"), {u"ID:A"});
+  WriteMarkedEmf(In("2.emf"), {u"other text", u"ID:A"});
+  WriteMarkedEmf(In("3.emf"), {u"ID:B"});
+  Fresh();
+  ZBR_MetaToNativePDF();
+  ASSERT_EQ(ZBR_MetaSplitPDFOnTextChange("ID:"), 0);
+  for (const char* name : {"1.emf", "2.emf", "3.emf"}) Add(In(name));
+  RunOutcome run = MakePdf(Out("split.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+  EXPECT_TRUE(HasMessage(run.log, "Note: Detected meta split text change in this image - will not process this image "
+                                  "until have saved PDF"))
+      << run.log;
+  EXPECT_EQ(zbrtest::ListDir(OutDir()), (std::vector<std::string>{"split-0001.pdf", "split-0002.pdf"}));
+  EXPECT_EQ(zbrpdf::PageSizes(Out("split-0001.pdf")).size(), 2u);
+  EXPECT_EQ(zbrpdf::PageSizes(Out("split-0002.pdf")).size(), 1u);
+}
+
+TEST_F(MetafileSplitTest, TwoMarkedTextsInOneMetafileNeverSplitWithoutEnd) {
+  // Each file changes the value twice; every image is still placed once,
+  // and the run ends.
+  WriteMarkedEmf(In("1.emf"), {u"ID:A", u"ID:B"});
+  WriteMarkedEmf(In("2.emf"), {u"ID:A", u"ID:B"});
+  WriteMarkedEmf(In("3.emf"), {u"ID:A", u"ID:B"});
+  Fresh();
+  ZBR_MetaToNativePDF();
+  ASSERT_EQ(ZBR_MetaSplitPDFOnTextChange("ID:"), 0);
+  for (const char* name : {"1.emf", "2.emf", "3.emf"}) Add(In(name));
+  RunOutcome run = MakePdf(Out("loop.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+  size_t pages = 0;
+  for (const std::string& name : zbrtest::ListDir(OutDir())) pages += zbrpdf::PageSizes(Out(name)).size();
+  EXPECT_EQ(pages, 3u);
+}
+
+}  // namespace
