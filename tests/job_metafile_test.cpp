@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "imaging/image.h"
 #include "support/metafile_writer.h"
 #include "support/pdf_probe.h"
 #include "support/test_util.h"
@@ -377,6 +378,121 @@ TEST_F(MetafileSplitTest, TwoMarkedTextsInOneMetafileNeverSplitWithoutEnd) {
   size_t pages = 0;
   for (const std::string& name : zbrtest::ListDir(OutDir())) pages += zbrpdf::PageSizes(Out(name)).size();
   EXPECT_EQ(pages, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The same EMF by both routes: the native page and the rasterised page
+// show the same colours at a grid of points (a few edge pixels may differ
+// by antialiasing or rounding).
+class MetafileRoutesTest : public zbrpdf::JobTest {
+ protected:
+  zbrpdf::Raster Render(const std::string& emf, bool native, const std::string& name) {
+    Fresh();
+    if (native) ZBR_MetaToNativePDF();
+    // Lossless temporaries, so the raster route shows exact colours.
+    EXPECT_EQ(ZBR_NonIntrinsicImageFormat(1, 0), 0);
+    Add(emf);
+    RunOutcome run = MakePdf(Out(name));
+    EXPECT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    return zbrpdf::RenderPage(Out(name), 1, 72);
+  }
+};
+
+EmfWriter Canvas200x100() {
+  EmfWriter emf;
+  emf.header.bounds[2] = 199;
+  emf.header.bounds[3] = 99;
+  emf.header.frame[2] = 199 * 2540 / 96;
+  emf.header.frame[3] = 99 * 2540 / 96;
+  emf.CreatePen(1, kPsNull, 0, kBlackRef);
+  emf.SelectObject(1);
+  return emf;
+}
+
+TEST_F(MetafileRoutesTest, NativeDrawingAgreesWithTheRasterRoute) {
+  struct Case {
+    const char* label;
+    void (*draw)(EmfWriter&);
+  };
+  const Case cases[] = {
+      {"rectangles", [](EmfWriter& e) {
+         e.CreateBrushIndirect(2, kBsSolid, kRedRef);
+         e.SelectObject(2);
+         e.Rectangle(20, 10, 120, 60);
+       }},
+      {"ellipse", [](EmfWriter& e) {
+         e.CreateBrushIndirect(2, kBsSolid, 0x00FF0000);
+         e.SelectObject(2);
+         e.Ellipse(40, 10, 160, 90);
+       }},
+      {"polygon with a hole", [](EmfWriter& e) {
+         // The converter starts in WINDING fill, GDI in ALTERNATE: the
+         // drawing says which it means.
+         e.SetPolyFillMode(1);
+         e.CreateBrushIndirect(2, kBsSolid, kBlackRef);
+         e.SelectObject(2);
+         e.PolyPolygon16({{{10, 10}, {190, 10}, {190, 90}, {10, 90}}, {{60, 30}, {140, 30}, {140, 70}, {60, 70}}});
+       }},
+      {"map mode and extents", [](EmfWriter& e) {
+         e.SetMapMode(8);  // MM_ANISOTROPIC
+         e.SetWindowExtEx(1000, 1000);
+         e.SetViewportExtEx(200, 100);
+         e.CreateBrushIndirect(2, kBsSolid, 0x0000FF00);
+         e.SelectObject(2);
+         e.Rectangle(500, 0, 1000, 500);
+       }},
+      {"wide pen", [](EmfWriter& e) {
+         e.CreatePen(3, kPsSolid, 8, kBlackRef);
+         e.SelectObject(3);
+         e.MoveToEx(10, 50);
+         e.LineTo(190, 50);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EmfWriter emf = Canvas200x100();
+    c.draw(emf);
+    const std::string path = In(std::string(c.label) + ".emf");
+    emf.WriteTo(path);
+    zbrpdf::Raster raster = Render(path, false, "raster.pdf");
+    zbrpdf::Raster native = Render(path, true, "native.pdf");
+    ASSERT_EQ(native.width, raster.width);
+    ASSERT_EQ(native.height, raster.height);
+    int probes = 0, differ = 0;
+    // Probes 2 points off the drawings' edges: the raster route maps the
+    // frame onto the bitmap (here 200/199), which moves edges by a point.
+    for (int y = 2; y < raster.height; y += 10) {
+      for (int x = 2; x < raster.width; x += 10) {
+        ++probes;
+        if (zbrpdf::ColourDistance(native, x, y, raster.R(x, y), raster.G(x, y), raster.B(x, y)) > 60) ++differ;
+      }
+    }
+    EXPECT_LE(differ, probes / 50) << differ << " of " << probes << " probes differ";
+  }
+}
+
+TEST_F(MetafileRoutesTest, OneBitmapOnThreePagesIsOneImage) {
+  imaging::Image bitmap;
+  ASSERT_TRUE(imaging::Create(bitmap, 16, 8, 24));
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x) imaging::SetPixelIndex(bitmap, x, y, x < 8 ? 0xFF0000u : 0x0000FFu);
+  EmfWriter emf = Canvas200x100();
+  emf.StretchDiBits(20, 20, 160, 60, zbrtest::DibFromImage(bitmap));
+  emf.WriteTo(In("bitmap.emf"));
+  imaging::Destroy(bitmap);
+  Fresh();
+  ZBR_MetaToNativePDF();
+  for (int i = 0; i < 3; ++i) Add(In("bitmap.emf"));
+  RunOutcome run = MakePdf(Out("three.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+  std::vector<zbrpdf::ImageRow> images = zbrpdf::ListImages(Out("three.pdf"));
+  ASSERT_EQ(images.size(), 3u);  // one row per page that draws it
+  EXPECT_EQ(images[0].object, images[1].object);
+  EXPECT_EQ(images[1].object, images[2].object);
+  EXPECT_TRUE(run.leftInTemp.empty());
 }
 
 }  // namespace
