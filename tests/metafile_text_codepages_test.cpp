@@ -2,7 +2,13 @@
 // text.
 #include <gtest/gtest.h>
 
+#include <hpdf.h>
+
+#include <cstring>
+
 #include "core/settings.h"
+#include "metafile/converter_state.h"
+#include "metafile/fonts.h"
 #include "metafile/text_codepages.h"
 
 namespace {
@@ -88,6 +94,58 @@ TEST(MetaTextCodepages, MarksAreTransparent) {
   EXPECT_TRUE(IsArabicMark(0x0670));
   EXPECT_FALSE(IsArabicMark(0x0640));
   EXPECT_FALSE(IsArabicMark(0x0628));
+}
+
+struct EncodingCase {
+  int codePage;
+  const char* face;
+  int standardForms;
+  const char* expected;  // nullptr: the font's own encoding
+};
+
+TEST(MetaTextCodepages, PdfEncodingForCodePage) {
+  const EncodingCase cases[] = {
+      {874, "Helvetica", 1, "ISO8859-11"},     {1250, "Helvetica", 1, "CP1250"},
+      {1251, "Helvetica", 1, "CP1251"},        {1252, "Helvetica", 1, "WinAnsiEncoding"},
+      {1253, "Helvetica", 1, "CP1253"},        {1254, "Helvetica", 1, "CP1254"},
+      {1255, "Helvetica", 1, "CP1255"},        {1256, "Helvetica", 1, "CP1256"},
+      {1256, "Helvetica", 0, "ISO8859-6-PRAXEL"}, {1257, "Helvetica", 1, "CP1257"},
+      {1258, "Helvetica", 1, "WinAnsiEncoding"}, {932, "MS-Gothic", 1, "90msp-RKSJ-H"},
+      {932, "MS-Mincho", 1, "90msp-RKSJ-H"},   {932, "Arial", 1, nullptr},
+      {932, "SimSun", 1, nullptr},             {936, "SimSun", 1, "GBK-EUC-H"},
+      {936, "SimHei,Bold", 1, "GBK-EUC-H"},    {949, "Batang", 1, "KSCms-UHC-H"},
+      {950, "MingLiU", 1, "ETen-B5-H"},        {950, "Batang", 1, nullptr},
+  };
+  for (const EncodingCase& c : cases) {
+    ArabicMode mode(c.standardForms);
+    const char* got = PdfEncodingForCodePage(c.codePage, c.face);
+    if (c.expected == nullptr)
+      EXPECT_EQ(got, nullptr) << c.codePage << " " << c.face;
+    else
+      EXPECT_STREQ(got, c.expected) << c.codePage << " " << c.face;
+  }
+}
+
+// Each document enables a CJK family itself, once, however often it is asked.
+TEST(MetaTextCodepages, CjkFamilyEnabledOncePerDocument) {
+  for (int doc = 0; doc < 2; ++doc) {
+    HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
+    ASSERT_NE(pdf, nullptr);
+    MetaState.pdfDoc = pdf;
+    for (int ask = 0; ask < 2; ++ask) {
+      MetaFontRecord record;
+      std::strcpy(record.faceName, "MS-Gothic");
+      record.codePage = 932;
+      HPDF_Font font = GetFontForCodePage(&record);
+      ASSERT_NE(font, nullptr);
+      EXPECT_EQ(record.pdfFont, font);
+      EXPECT_STREQ(HPDF_Font_GetEncodingName(font), "90msp-RKSJ-H");
+    }
+    EXPECT_EQ(HPDF_GetError(pdf), static_cast<HPDF_STATUS>(HPDF_OK));
+    MetaState.pdfDoc = nullptr;
+    HPDF_Free(pdf);
+    ResetCodePageFonts();
+  }
 }
 
 }  // namespace
