@@ -76,6 +76,8 @@ constexpr int kFontDisplayChars = 131;
 // Stand-in for the registry's font list: the installed TrueType faces the
 // search scores. Tests put their own list in; null restores the installed one.
 void SetFontListForSearch(const gdi::InstalledFontList* list);
+// The same for the alias list (the FontSubstitutes stand-in: gdi's alias table).
+void SetFontAliasesForSearch(const gdi::FontAlias* aliases, size_t count);
 
 // Searches the installed fonts for the face of `key` (key minus keySuffix) at
 // weight/italic. 1 with the file's path and display name, else 0.
