@@ -1,0 +1,370 @@
+// Text runs: one string of one text record placed from its reference point
+// and the text alignment, measured with the PDF font, optionally shrunk into
+// its bounding rectangle, rotated by the escapement, shifted by the leading,
+// clipped and underlined.
+#include <hpdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/settings.h"
+#include "metafile/converter_state.h"
+#include "metafile/mapping.h"
+#include "metafile/page_writer.h"
+#include "metafile/text_records.h"
+
+namespace {
+
+constexpr float kPi = 3.141592f;  // the rotation's own constant, kept as it is
+
+// The font's ascent and descent as fractions of the size (descent positive).
+void FontAscentDescent(HPDF_Font font, float& a, float& d) {
+  a = static_cast<float>(HPDF_Font_GetAscent(font)) / 1000.0f;
+  d = std::fabs(static_cast<float>(HPDF_Font_GetDescent(font)) / 1000.0f);
+  if (a == 0 && d == 0) {
+    d = MetaState.fontSize / 5;
+    a = MetaState.fontSize - MetaState.fontSize / 5;
+  }
+}
+
+float PageCharSpace() { return MetaState.drawPage != nullptr ? HPDF_Page_GetCharSpace(MetaState.drawPage) : 0; }
+float PageWordSpace() { return MetaState.drawPage != nullptr ? HPDF_Page_GetWordSpace(MetaState.drawPage) : 0; }
+
+// The real width of `len` bytes at `size` in points, without wrapping.
+float MeasureWidth(HPDF_Font font, const char* text, size_t len, float size) {
+  if (len == 0) return 0;
+  HPDF_REAL real = 0;
+  const float room = (MetaState.drawPageWidth + MetaState.drawPageHeight) * 2;
+  HPDF_Font_MeasureText(font, reinterpret_cast<const HPDF_BYTE*>(text), static_cast<HPDF_UINT>(len), room, size,
+                        PageCharSpace(), PageWordSpace(), HPDF_FALSE, &real);
+  return static_cast<float>(real);
+}
+
+// The limit of the fitted width by escapement.
+float FitLimit(const TextRunRect& rect) {
+  const float w = MapModeScaleX(static_cast<float>(rect.right) - static_cast<float>(rect.left));
+  const float h = MapModeScaleY(static_cast<float>(rect.bottom) - static_cast<float>(rect.top));
+  const int e = MetaState.fontEscapement;
+  if (e == 0 || e == 1800) return w;
+  if (e == 900 || e == 2700) return h;
+  const float s = static_cast<float>(std::sin(DegreesToRadians(e / 10.0)));
+  if (s == 0) return w;
+  const float limit = (e < 900 || (e > 1800 && e < 2700)) ? w / s : h / s;
+  return std::fabs(limit);
+}
+
+// Lowers the size by 0.1 point until the text fits; the size found.
+float FitSize(HPDF_Font font, const char* text, size_t len, float size0, float limit, float& width) {
+  float s = size0;
+  width = MeasureWidth(font, text, len, s) * MetaState.fontScaleX;
+  while (width > limit && s > 0.1f) {
+    s -= 0.1f;
+    if (s <= 0.1f) break;
+    width = MeasureWidth(font, text, len, s) * MetaState.fontScaleX;
+  }
+  return s;
+}
+
+// Shrinks the text into the bounding rectangle when fitting is asked for and
+// the rectangle has a width: the size found is set on the page. False when
+// no fitting applies.
+bool FitRun(HPDF_Font font, const char* text, size_t len, const TextRunRect& rect, float size0, float& size,
+            float& width) {
+  if (!Settings.metaTextFitBoundingRect || static_cast<int64_t>(rect.right) - rect.left <= 0) return false;
+  size = FitSize(font, text, len, size0, FitLimit(rect), width);
+  if (size != size0) PageSetFontAndSize(font, size);
+  return true;
+}
+
+// x of a centred run: the middle of the bounding rectangle in logical units.
+float CentreX(const TextRunRect& rect, bool byMapMode) {
+  const int m = rect.left + static_cast<int>((static_cast<int64_t>(rect.right) - rect.left) / 2);
+  const float dpi = static_cast<float>(MetaState.pageDpiX != 0 ? MetaState.pageDpiX : 72);
+  float factor = 0;
+  if (byMapMode) {
+    switch (MetaState.mapMode) {
+      case 2: factor = 3.5277848f; break;
+      case 3: factor = 35.277847f; break;
+      case 6: factor = 20.0f; break;
+      default: break;
+    }
+  }
+  const float scale = MetaState.windowScaleX != 0 ? MetaState.windowScaleX : 1;
+  if (factor != 0) return static_cast<float>(m) * factor * 72.0f / dpi / scale;
+  return static_cast<float>(m) / scale;
+}
+
+struct RunGeometry {
+  float x = 0, y = 0;     // start of the baseline
+  float A = 0, D = 0, d = 0, r = 0;
+  float dx = 0, dy = 0;   // start to end
+  float phi = 0, theta = 0;
+  float bl[2], tl[2], tr[2], br[2], ul[2];
+};
+
+// Steps shared by both runs: reference point, alignment, leading, text box.
+void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, const TextRunRect& rect, float width, bool byMapMode,
+              bool generalVertical) {
+  float x, y = static_cast<float>(refY);
+  const bool centre = MetaState.textAlignH == 1;
+  x = centre ? CentreX(rect, byMapMode) : static_cast<float>(refX);
+  MapPoint(x, y);
+  if (centre) x -= MetaState.viewportOrgX;
+
+  float a, d;
+  FontAscentDescent(font, a, d);
+  const float size = MetaState.fontSize;
+  g.A = a / (a + d) * size;
+  g.D = d / (a + d) * size;
+  g.r = d / (a + d);
+  g.d = d;
+  const int e = MetaState.fontEscapement;
+  g.theta = static_cast<float>(e) / 1800.0f * kPi;
+  g.phi = static_cast<float>(e - 900) / 1800.0f * kPi;
+  g.dx = std::cos(g.theta) * width;
+  g.dy = std::sin(g.theta) * width;
+  const float cp = std::cos(g.phi), sp = std::sin(g.phi);
+
+  if (MetaState.textAlignH == 1) {
+    x -= g.dx / 2;
+    y -= g.dy / 2;
+  } else if (MetaState.textAlignH == 2) {
+    x -= g.dx;
+    y -= g.dy;
+  }
+  const int v = MetaState.textAlignV;
+  if (generalVertical || (e != 900 && e != 2700)) {
+    if (v == 0) {
+      x += cp * g.A;
+      y += sp * g.A;
+    } else if (v == 2) {
+      x -= cp * g.D;
+      y -= sp * g.D;
+    }
+  } else if (e == 2700) {
+    if (v == 0) {
+      x += cp * 2 * g.A;
+      y += sp * 2 * g.A;
+    } else if (v == 2) {
+      x -= cp * (g.A + g.D);
+      y -= sp * (g.A + g.D);
+    }
+  } else {
+    if (v == 0) {
+      x -= cp * 2 * g.A;
+      y += sp * 2 * g.A;
+    } else if (v == 2) {
+      x += cp * (g.A + g.D);
+      y -= sp * (g.A + g.D);
+    }
+  }
+  if (Settings.adjustTextForLeading) {
+    const float shift = (g.A + g.D) * MetaState.fontLeading;
+    if (!generalVertical && e == 900)
+      x -= shift * cp;
+    else
+      x += shift * cp;
+    y += shift * sp;
+  }
+  g.x = x;
+  g.y = y;
+  const float ax = cp * g.A, ay = sp * g.A, bx = cp * g.D, by = sp * g.D;
+  g.bl[0] = x + bx;
+  g.bl[1] = y + by;
+  g.tl[0] = x - ax;
+  g.tl[1] = y - ay;
+  g.tr[0] = g.tl[0] + g.dx;
+  g.tr[1] = g.tl[1] + g.dy;
+  g.br[0] = g.bl[0] + g.dx;
+  g.br[1] = g.bl[1] + g.dy;
+  const float u = g.r * g.A * 0.5f;
+  g.ul[0] = cp * u;
+  g.ul[1] = sp * u;
+}
+
+void MeasureRun(const RunGeometry& g) {
+  ExtendMeasuredBounds(g.bl[0], g.bl[1]);
+  ExtendMeasuredBounds(g.tl[0], g.tl[1]);
+  ExtendMeasuredBounds(g.tr[0], g.tr[1]);
+  ExtendMeasuredBounds(g.br[0], g.br[1]);
+  if (MetaState.fontUnderline) {
+    ExtendMeasuredBounds(g.bl[0] + g.ul[0], g.bl[1] + g.ul[1]);
+    ExtendMeasuredBounds(g.br[0] + g.ul[0], g.br[1] + g.ul[1]);
+  }
+}
+
+void TextAt(float x, float y) {
+  HPDF_Page page = MetaState.drawPage;
+  if (MetaState.fontScaleX == 1)
+    MetaPdfOk(HPDF_Page_MoveTextPos(page, PdfReal(x), PdfReal(y)));
+  else
+    MetaPdfOk(HPDF_Page_SetTextMatrix(page, MetaState.fontScaleX, 0, 0, 1, PdfReal(x), PdfReal(y)));
+}
+
+void ShowText(const char* text) {
+  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_ShowText(MetaState.drawPage, text));
+}
+
+void BeginText() {
+  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_BeginText(MetaState.drawPage));
+}
+
+void EndText() {
+  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_EndText(MetaState.drawPage));
+}
+
+void StartTextObject() {
+  HPDF_Page page = MetaState.drawPage;
+  MetaPdfOk(HPDF_Page_SetTextRenderingMode(page, HPDF_FILL));
+  PageSetRgbFill(MetaState.textRed, MetaState.textGreen, MetaState.textBlue);
+  BeginText();
+}
+
+// The whole text at the start of the baseline, rotated by the escapement.
+void ShowWhole(const RunGeometry& g, const char* text) {
+  if (MetaState.pdfFailed) return;
+  if (MetaState.fontEscapement == 0) {
+    TextAt(g.x, g.y);
+  } else {
+    const float c = std::cos(g.theta), s = std::sin(g.theta);
+    MetaPdfOk(HPDF_Page_SetTextMatrix(MetaState.drawPage, c * MetaState.fontScaleX, s * MetaState.fontScaleX, -s, c,
+                                      PdfReal(g.x), PdfReal(g.y)));
+  }
+  ShowText(text);
+}
+
+void DrawUnderline(const RunGeometry& g) {
+  if (MetaState.pdfFailed) return;
+  HPDF_Page page = MetaState.drawPage;
+  const float kept = HPDF_Page_GetLineWidth(page);
+  PageSetLineWidth(MetaState.fontBold ? g.d / 2.5f : g.d / 5);
+  PageSetRgbStroke(MetaState.textRed, MetaState.textGreen, MetaState.textBlue);
+  MetaPdfOk(HPDF_Page_MoveTo(page, PdfReal(g.bl[0] + g.ul[0]), PdfReal(g.bl[1] + g.ul[1])));
+  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_LineTo(page, PdfReal(g.br[0] + g.ul[0]), PdfReal(g.br[1] + g.ul[1])));
+  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_Stroke(page));
+  PageSetLineWidth(kept);
+}
+
+}  // namespace
+
+std::string ReverseRtlText(const char* text) {
+  std::string out(text != nullptr ? text : "");
+  std::reverse(out.begin(), out.end());
+  size_t i = 0;
+  while (i < out.size()) {
+    if (static_cast<unsigned char>(out[i]) >= 0x80) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < out.size() && static_cast<unsigned char>(out[end]) < 0x80) ++end;
+    size_t from = i, to = end;  // the blanks that bound the run stay where they are
+    if (from < to && out[from] == ' ') ++from;
+    if (to > from && out[to - 1] == ' ') --to;
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to));
+    i = end;
+  }
+  return out;
+}
+
+void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect, const uint32_t* dx, size_t dxCount,
+                  bool glyphIndexed, uint32_t recordType, const gdi::EmfRecord* record) {
+  if (text == nullptr || text[0] == 0) return;
+  HPDF_Font font = MetaState.selectedPdfFont;
+  if (font == nullptr) return;
+  const float size0 = MetaState.fontSize;
+
+  std::string reordered;
+  if (!glyphIndexed && (MetaState.fontCodePage == 1255 || MetaState.fontCodePage == 1256)) {
+    reordered = ReverseRtlText(text);
+    text = reordered.c_str();
+  }
+  const size_t len = std::strlen(text);
+  // Per-character spacing uses at most len - 1 advances.
+  const bool spacing = Settings.metaTextCharacterSpacing && dx != nullptr;
+  const size_t advances = std::min(dxCount, len - 1);
+
+  float width = 0;
+  float size = size0;
+  if (FitRun(font, text, len, rect, size0, size, width)) {
+  } else if (spacing) {
+    float sum = 0;
+    for (size_t i = 0; i < advances; ++i) sum += static_cast<float>(dx[i]) * MetaState.windowScaleX;
+    float zero = 0;
+    ApplyWorldScale(sum, zero);
+    width = (MapModeScaleX(sum) + MeasureWidth(font, text + len - 1, 1, size0)) * MetaState.fontScaleX;
+  } else {
+    width = MeasureWidth(font, text, len, size0) * MetaState.fontScaleX;
+  }
+
+  RunGeometry g;
+  PlaceRun(g, font, refX, refY, rect, width, true, false);
+
+  if (MetaState.measuring) {
+    MeasureRun(g);
+  } else if (MetaWriting() && (IsRectVisible(recordType, record, g.tl[0], g.tl[1], g.br[0], g.br[1]) ||
+                               IsRectVisible(recordType, record, g.tr[0], g.tr[1], g.bl[0], g.bl[1]))) {
+    HPDF_Page page = MetaState.drawPage;
+    if (PageSaveState(1)) {
+      if (MetaState.fontEscapement == 0 &&
+          !IsBoxInsideClip(g.tl[0], g.br[1], g.br[0] - g.tl[0] + 1, g.tl[1] - g.br[1] + 1)) {
+        const int* c = MetaState.clipBox;
+        MetaPdfOk(HPDF_Page_Rectangle(page, static_cast<float>(c[0]), static_cast<float>(c[1]),
+                                      static_cast<float>(c[2] - c[0] + 1), static_cast<float>(c[3] - c[1] + 1)));
+        if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_Clip(page));
+        if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_EndPath(page));
+      }
+      if (!MetaState.pdfFailed) StartTextObject();
+      if (MetaState.pdfFailed) {
+      } else if (MetaState.fontEscapement == 0 && spacing) {
+        float advance = 0;
+        for (size_t i = 0; i < len && !MetaState.pdfFailed; ++i) {
+          if (i > 0) {
+            if (i - 1 < advances) advance += static_cast<float>(dx[i - 1]) * MetaState.windowScaleX;
+            BeginText();
+          }
+          float p = advance, zero = 0;
+          ApplyWorldScale(p, zero);
+          TextAt(g.x + MapModeScaleX(p), g.y);
+          const char one[2] = {text[i], 0};
+          ShowText(one);
+          if (i + 1 < len) EndText();
+        }
+      } else {
+        ShowWhole(g, text);
+      }
+      EndText();
+      if (MetaState.fontUnderline && IsRectVisible(recordType, record, g.bl[0] + g.ul[0], g.bl[1] + g.ul[1],
+                                                   g.br[0] + g.ul[0], g.br[1] + g.ul[1]))
+        DrawUnderline(g);
+      PageRestoreState();
+    }
+  }
+  if (size != size0) PageSetFontAndSize(font, size0);
+}
+
+void DrawMultiByteText(const char* text, int refX, int refY, const TextRunRect& rect) {
+  if (text == nullptr || text[0] == 0) return;
+  HPDF_Font font = MetaState.selectedPdfFont;
+  if (font == nullptr) return;
+  const float size0 = MetaState.fontSize;
+  const size_t len = std::strlen(text);
+  float width = 0;
+  float size = size0;
+  if (!FitRun(font, text, len, rect, size0, size, width)) {
+    width = MeasureWidth(font, text, len, size0) * MetaState.fontScaleX;
+  }
+  RunGeometry g;
+  PlaceRun(g, font, refX, refY, rect, width, false, true);
+  if (MetaState.measuring) {
+    MeasureRun(g);
+  } else if (MetaWriting() && PageSaveState(1)) {
+    StartTextObject();
+    ShowWhole(g, text);
+    EndText();
+    if (MetaState.fontUnderline) DrawUnderline(g);
+    PageRestoreState();
+  }
+  if (size != size0) PageSetFontAndSize(font, size0);
+}

@@ -1,0 +1,184 @@
+// Text runs on a page of their own: right-to-left reordering, the alignment
+// of the baseline, rotation, underline and the measuring pass, seen through
+// pdftotext's word boxes and the page's operators.
+#include <gtest/gtest.h>
+#include <hpdf.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "metafile/converter_state.h"
+#include "metafile/mapping.h"
+#include "metafile/text_records.h"
+#include "support/meta_render.h"
+#include "support/pdf_probe.h"
+#include "support/test_util.h"
+
+namespace {
+
+TEST(MetaTextRuns, ReverseRtlText) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"abc \xE0\xE1\xE2\xE3", "\xE3\xE2\xE1\xE0 abc"},
+      {"abc XY", "abc XY"},  // all below 0x80: back in reading order
+      {"abc \xC1\xC2", "\xC2\xC1 abc"},
+      {"   ", "   "},
+      {"", ""},
+      {"\xE0 12 \xE1", "\xE1 12 \xE0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReverseRtlText(c.in.c_str()), c.out) << c.in;
+}
+
+// A page with Helvetica 20 selected, the converter's state pointed at it.
+class MetaTextRunPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = MetaState;
+    savedSettings_ = Settings;
+    Open();
+  }
+  void TearDown() override {
+    Close();
+    MetaState = saved_;
+    Settings = savedSettings_;
+  }
+  void Open() {
+    pdf_ = HPDF_New(nullptr, nullptr);
+    ASSERT_NE(pdf_, nullptr);
+    page_ = HPDF_AddPage(pdf_);
+    HPDF_Page_SetWidth(page_, 600);
+    HPDF_Page_SetHeight(page_, 800);
+    font_ = HPDF_GetFont(pdf_, "Helvetica", "WinAnsiEncoding");
+    HPDF_Page_SetFontAndSize(page_, font_, 20);
+    MetaConverterState fresh;
+    MetaState = fresh;
+    MetaState.pdfDoc = pdf_;
+    MetaState.drawPage = page_;
+    MetaState.drawPageWidth = 600;
+    MetaState.drawPageHeight = 800;
+    MetaState.pageDpiX = MetaState.pageDpiY = 72;
+    MetaState.metafileDpi = 72;
+    MetaState.mapMode = 1;
+    MetaState.clipBox[0] = 0;
+    MetaState.clipBox[1] = 800;
+    MetaState.clipBox[2] = 600;
+    MetaState.clipBox[3] = 0;
+    MetaState.selectedPdfFont = font_;
+    MetaState.fontSize = 20;
+    MetaState.entryGStateDepth = HPDF_Page_GetGStateDepth(page_);
+  }
+  void Close() {
+    if (pdf_ != nullptr) HPDF_Free(pdf_);
+    pdf_ = nullptr;
+  }
+  void Reopen() {
+    Close();
+    Open();
+  }
+  // The page saved; the words pdftotext finds on it.
+  std::vector<zbrpdf::WordBox> Words() {
+    const std::string file = dir_.File("run.pdf");
+    EXPECT_EQ(HPDF_SaveToFile(pdf_, file.c_str()), static_cast<HPDF_STATUS>(HPDF_OK));
+    return zbrpdf::WordBoxes(file, 1);
+  }
+  // Where a logical point lands on the page, pdftotext's way (top at 0).
+  static void PagePoint(int x, int y, double& px, double& top) {
+    float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    MapPoint(fx, fy);
+    px = fx;
+    top = 800 - fy;
+  }
+  void Draw(const char* text, int x, int y, const TextRunRect& rect = {}) {
+    DrawAnsiText(text, x, y, rect, nullptr, 0, false, 84, nullptr);
+  }
+
+  MetaConverterState saved_;
+  JobSettings savedSettings_;
+  HPDF_Doc pdf_ = nullptr;
+  HPDF_Page page_ = nullptr;
+  HPDF_Font font_ = nullptr;
+  zbrtest::ScratchDir dir_{"runs"};
+};
+
+TEST_F(MetaTextRunPage, HorizontalAlignment) {
+  struct Case {
+    int alignH;
+    int edge;  // 0: the word starts at x, 1: it is centred on the rectangle's middle, 2: it ends at x
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}}) {
+    Reopen();
+    MetaState.textAlignH = c.alignH;
+    MetaState.textAlignV = 1;
+    Draw("Hello", 200, 300, TextRunRect{100, 280, 500, 320});
+    const auto words = Words();
+    ASSERT_EQ(words.size(), 1u);
+    double px, top;
+    PagePoint(c.edge == 1 ? 300 : 200, 300, px, top);
+    const double at = c.edge == 0 ? words[0].xMin : c.edge == 1 ? (words[0].xMin + words[0].xMax) / 2 : words[0].xMax;
+    EXPECT_NEAR(at, px, 1.5) << "alignment " << c.alignH;
+  }
+}
+
+TEST_F(MetaTextRunPage, VerticalAlignment) {
+  // Helvetica: ascent 718, descent -207 of 1000.
+  const double a = 718.0 / (718 + 207) * 20, d = 207.0 / (718 + 207) * 20;
+  struct Case {
+    int alignV;
+    double baselineBelowRef;  // points
+  };
+  for (const Case c : {Case{0, a}, Case{1, 0}, Case{2, -d}}) {
+    Reopen();
+    MetaState.textAlignV = c.alignV;
+    double px, top;
+    PagePoint(200, 300, px, top);
+    Draw("Hello", 200, 300);
+    const auto words = Words();
+    ASSERT_EQ(words.size(), 1u);
+    // pdftotext's box runs from the font's ascent to its descent line.
+    const double baselineTop = top + c.baselineBelowRef;
+    EXPECT_NEAR(words[0].yMax, baselineTop + 207.0 / 1000 * 20, 2.0) << "alignment " << c.alignV;
+  }
+}
+
+TEST_F(MetaTextRunPage, EscapementTurnsTheWord) {
+  for (int escapement : {900, 2700}) {
+    Reopen();
+    MetaState.fontEscapement = escapement;
+    MetaState.textAlignV = 1;
+    Draw("Hello", 200, 300);
+    const auto words = Words();
+    ASSERT_EQ(words.size(), 1u);
+    double px, top;
+    PagePoint(200, 300, px, top);
+    const auto& w = words[0];
+    EXPECT_GT(w.yMax - w.yMin, w.xMax - w.xMin) << escapement;  // upright box
+    if (escapement == 900)
+      EXPECT_NEAR(w.yMax, top, 2.0);  // runs up from the reference point
+    else
+      EXPECT_NEAR(w.yMin, top, 2.0);  // runs down from it
+  }
+}
+
+TEST_F(MetaTextRunPage, MeasuringDrawsNothingAndExtendsTheBox) {
+  MetaState.measuring = 1;
+  MetaState.fontUnderline = 1;
+  MetaState.measuredMinX = MetaState.measuredMinY = 99999;
+  MetaState.measuredMaxX = MetaState.measuredMaxY = -99999;
+  Draw("Hello", 200, 300);
+  EXPECT_TRUE(Words().empty());
+  EXPECT_LT(MetaState.measuredMinX, MetaState.measuredMaxX);
+  EXPECT_LT(MetaState.measuredMinY, MetaState.measuredMaxY);
+}
+
+TEST_F(MetaTextRunPage, EmptyTextChangesNothing) {
+  const HPDF_UINT before = HPDF_Page_GetGStateDepth(page_);
+  Draw("", 200, 300);
+  EXPECT_EQ(HPDF_Page_GetGStateDepth(page_), before);
+  EXPECT_TRUE(Words().empty());
+}
+
+}  // namespace
