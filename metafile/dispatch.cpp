@@ -2,6 +2,7 @@
 #include "core/log.h"
 #include "gdi/emf_types.h"
 #include "metafile/converter_state.h"
+#include "metafile/fonts.h"
 #include "metafile/image_records.h"
 #include "metafile/record_handlers.h"
 
@@ -47,6 +48,7 @@ void Dispatch(const gdi::EmfRecord& r) {
     case kEmrCreateBrushIndirect: return HandleCreateBrushIndirect(r);
     case kEmrDeleteObject: return HandleDeleteObject(r);
     case kEmrCreatePalette: return HandleCreatePalette(r);
+    case kEmrExtCreateFontIndirectW: return HandleExtCreateFont(r);
     case kEmrExtCreatePen: return HandleExtCreatePen(r);
     case kEmrCreateDibPatternBrushPt: return HandleCreateDibPatternBrush(r);
 

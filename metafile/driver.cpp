@@ -6,6 +6,7 @@
 #include "gdi/emf_reader.h"
 #include "metafile/converter.h"
 #include "metafile/converter_state.h"
+#include "metafile/fonts.h"
 #include "metafile/image_records.h"
 #include "metafile/mapping.h"
 #include "metafile/page_writer.h"
@@ -78,6 +79,7 @@ void EndPass() {
   MetaState.dcDepth = 0;
   MetaState.dcSavedLevels = 0;
   ClearObjectTable();
+  ResetGlyphMap();
 }
 
 void RunPass(const gdi::EmfFile& emf) {
@@ -92,6 +94,8 @@ void RunPass(const gdi::EmfFile& emf) {
 void DropDocumentState() {
   MetaConverterState& s = MetaState;
   ResetBuiltinFonts();
+  ResetFontCache();
+  ResetGlyphMap();
   ClearObjectTable();
   for (DcStateRecord& level : DcStateStack) level = DcStateRecord{};
   s.embeddedWmfSeen = 0;
