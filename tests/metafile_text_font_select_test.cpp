@@ -6,6 +6,7 @@
 
 #include <hpdf.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -252,6 +253,47 @@ TEST(FontSelectRender, ArialBoldItalicEmbedsItsTrueTypeFace) {
   }
   EXPECT_EQ(lines, 1u) << fonts.out;
   EXPECT_EQ(FontCacheCount(), 0);  // emptied with the converter
+  zbrtest::ResetEverything();
+}
+
+// The font log: one "Matched font" line per record in the drawing pass only
+// (the centred drawing measures first), then the glyph dump in code order.
+TEST(FontSelectRender, FontLogLinesInTheDrawingPassOnly) {
+  zbrtest::ResetEverything();
+  zbrmeta::MetaRenderer renderer;
+  EmfWriter emf;
+  LogFont f = Font(u"Arial");
+  f.height = -20;
+  emf.ExtCreateFontIndirectW(1, f);
+  emf.SelectObject(1);
+  zbrmeta::RenderOptions options;
+  options.centre = true;
+  options.before = [](HPDF_Doc, HPDF_Page) {
+    Settings.logFontDetails = 1;
+    Settings.logGlyphs = 1;
+  };
+  zbrmeta::RenderResult r = renderer.Render(emf, options);
+  Settings.logFontDetails = 0;
+  Settings.logGlyphs = 0;
+  ASSERT_TRUE(r.saved);
+  int matched = 0, headings = 0;
+  std::vector<unsigned> codes;
+  const std::string start = "  Matched font Arial (italic=N, weight=400, -20 pt) to Liberation Sans (TrueType) (";
+  for (const std::string& line : r.log) {
+    if (line.rfind("  Matched font", 0) == 0) {
+      ++matched;
+      EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+      EXPECT_NE(line.find(" pt, codepage 1252)"), std::string::npos) << line;
+    }
+    headings += line == "  Unicode  Glyph Index" || line == "  -------  -----------";
+    unsigned code = 0, glyph = 0;
+    if (line.size() == 19 && std::sscanf(line.c_str(), "  U+%4x      %5u", &code, &glyph) == 2) codes.push_back(code);
+  }
+  EXPECT_EQ(matched, 1);
+  EXPECT_EQ(headings, 2);
+  EXPECT_GT(codes.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 0x41u), codes.end());
   zbrtest::ResetEverything();
 }
 
