@@ -3,6 +3,8 @@
 // TrueType files, and the cache's negative rows.
 #include <gtest/gtest.h>
 
+#include <hpdf.h>
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "core/settings.h"
 #include "gdi/fonts.h"
+#include "metafile/converter.h"
+#include "metafile/converter_state.h"
 #include "metafile/fonts.h"
 #include "support/log_capture.h"
 #include "support/pdf_probe.h"
@@ -139,6 +143,45 @@ TEST(MetaFontSearch, CacheKeepsFailedRegularSearches) {
   SetFontListForSearch(nullptr);
   SetFontAliasesForSearch(nullptr, 0);
   ResetFontCache();
+}
+
+// Loading: a file is loaded into the document once and gets one PDF font per
+// code page; a file libHaru cannot read gives the warning and no font, and
+// the document carries no error.
+TEST(MetaFontSearch, LoadsEachFileOncePerDocument) {
+  gdi::FontRequest request;
+  gdi::SetFaceName(request, "Liberation Serif");
+  gdi::FontMatch match;
+  ASSERT_EQ(gdi::MatchFont(request, match), gdi::kFontOk);
+  zbrtest::ScratchDir dir("fontload");
+  const std::string broken = dir.File("broken.ttf");
+  zbrtest::WriteFile(broken, std::string(600, 'x'));
+  const std::string logPath = dir.File("load.log");
+  zbrlog::StartLogInto(logPath, 0);
+
+  HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+  ResetMetaConverter();
+  MetaState.pdfDoc = doc;
+  HPDF_Font western = LoadTrueTypeFont(match.path, "Serif 400", "Liberation Serif (TrueType)", 1252);
+  HPDF_Font cyrillic = LoadTrueTypeFont(match.path, "Serif 400", "Liberation Serif (TrueType)", 1251);
+  ASSERT_NE(western, nullptr);
+  ASSERT_NE(cyrillic, nullptr);
+  EXPECT_NE(western, cyrillic);
+  EXPECT_STREQ(HPDF_Font_GetFontName(western), HPDF_Font_GetFontName(cyrillic));
+  EXPECT_EQ(LoadTrueTypeFont(match.path, "Serif 400", "Liberation Serif (TrueType)", 1252), western);
+  EXPECT_EQ(FontCacheCount(), 2);
+  EXPECT_EQ(LoadTrueTypeFont(broken.c_str(), "Broken 400", "Broken (TrueType)", 1252), nullptr);
+  EXPECT_EQ(FontCacheCount(), 2);
+  EXPECT_EQ(HPDF_GetError(doc), static_cast<HPDF_STATUS>(HPDF_OK));
+  MetaState.pdfDoc = nullptr;
+  ResetMetaConverter();
+  EXPECT_EQ(FontCacheCount(), 0);
+  HPDF_Free(doc);
+  ZBR_Log("", 0);
+  EXPECT_EQ(zbrpdf::LogMessages(zbrtest::ReadFile(logPath)),
+            std::vector<std::string>{
+                "Warning: Cannot match against Broken (TrueType) as the TrueType font definition does NOT contain a "
+                "CMAP record"});
 }
 
 }  // namespace
