@@ -5,6 +5,7 @@
 #include "metafile/fonts.h"
 #include "metafile/image_records.h"
 #include "metafile/record_handlers.h"
+#include "metafile/text_records.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ void Dispatch(const gdi::EmfRecord& r) {
     case kEmrStrokeAndFillPath:
     case kEmrStrokePath:
     case kEmrAbortPath: return HandlePathBracket(r);
+    case kEmrExtTextOutA:
+    case kEmrExtTextOutW: return HandleExtTextOut(r);
+    case kEmrSmallTextOut: return HandleSmallTextOut(r);
 
     // Font creation and text come with the text records; everything else
     // cannot be shown and is left out of the page.

@@ -27,7 +27,3 @@ bool IsArabicMark(int ch);
 // The PDF encoding for a font of this code page and face, or nullptr for the
 // font's own encoding (a CJK code page with a face of another family).
 const char* PdfEncodingForCodePage(int codePage, const char* faceName);
-
-// GetFontForCodePage (metafile/fonts.h) enables the CJK encodings and fonts
-// of a family once per document; this forgets which ones were enabled.
-void ResetCodePageFonts();

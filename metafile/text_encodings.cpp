@@ -1,5 +1,7 @@
 // The PDF encodings of the converter's fonts by code page, with the CJK
-// encodings and fonts of libHaru enabled once per document.
+// encodings and fonts of libHaru enabled once in each document.
+#include <hpdf_doc.h>
+
 #include "core/settings.h"
 #include "metafile/converter_state.h"
 #include "metafile/fonts.h"
@@ -8,7 +10,8 @@
 
 namespace {
 
-// Which CJK families the current document has enabled.
+// libHaru's CJK families: the encoding of their fonts and the calls that
+// make both known to a document.
 struct CjkFamily {
   int codePage;
   const char* encoding;
@@ -23,8 +26,6 @@ constexpr CjkFamily kCjkFamilies[] = {
     {950, "ETen-B5-H", HPDF_UseCNTEncodings, HPDF_UseCNTFonts},
 };
 
-bool CjkEnabled[4] = {};
-HPDF_Doc CjkEnabledDoc = nullptr;  // the document the flags belong to
 
 }  // namespace
 
@@ -49,22 +50,15 @@ HPDF_Font GetFontForCodePage(MetaFontRecord* record) {
   const int codePage = static_cast<int>(record->codePage);
   const char* encoding = PdfEncodingForCodePage(codePage, record->faceName);
   HPDF_Doc pdf = MetaState.pdfDoc;
-  if (pdf != CjkEnabledDoc) {
-    ResetCodePageFonts();
-    CjkEnabledDoc = pdf;
-  }
-  for (int i = 0; i < 4; ++i) {
-    if (kCjkFamilies[i].codePage != codePage || encoding == nullptr || CjkEnabled[i]) continue;
-    kCjkFamilies[i].useEncodings(pdf);
-    kCjkFamilies[i].useFonts(pdf);
-    CjkEnabled[i] = true;
+  // The document itself tells whether it has the family already: each new
+  // document enables it once, whatever became of the one before.
+  for (const CjkFamily& family : kCjkFamilies) {
+    if (family.codePage != codePage || encoding == nullptr) continue;
+    if (HPDF_Doc_FindEncoder(pdf, family.encoding) != nullptr) continue;
+    family.useEncodings(pdf);
+    family.useFonts(pdf);
   }
   if (codePage == 1256 && !Settings.arabicStandardForms) RegisterArabicPresentationEncoding(pdf);
   record->pdfFont = HPDF_GetFont(pdf, record->faceName, encoding);
   return record->pdfFont;
-}
-
-void ResetCodePageFonts() {
-  for (bool& enabled : CjkEnabled) enabled = false;
-  CjkEnabledDoc = nullptr;
 }

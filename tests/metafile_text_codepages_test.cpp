@@ -144,7 +144,6 @@ TEST(MetaTextCodepages, CjkFamilyEnabledOncePerDocument) {
     EXPECT_EQ(HPDF_GetError(pdf), static_cast<HPDF_STATUS>(HPDF_OK));
     MetaState.pdfDoc = nullptr;
     HPDF_Free(pdf);
-    ResetCodePageFonts();
   }
 }
 

@@ -1,0 +1,239 @@
+// The text records EXTTEXTOUTA, EXTTEXTOUTW and SMALLTEXTOUT: the string
+// turned into the bytes of the selected PDF font's encoding (or multi-byte
+// text for the CJK fonts), the opaque box and the clip of the record, then
+// one text run.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "gdi/codepages.h"
+#include "gdi/emf_types.h"
+#include "metafile/converter_state.h"
+#include "metafile/fonts.h"
+#include "metafile/mapping.h"
+#include "metafile/page_writer.h"
+#include "metafile/record_handlers.h"
+#include "metafile/text_codepages.h"
+#include "metafile/text_records.h"
+
+namespace {
+
+bool IsMultiByteCodePage(int codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+TextRunRect RunRect(const gdi::RectL& r) { return TextRunRect{r.left, r.top, r.right, r.bottom}; }
+
+// The record's rectangle as the clip box, in both passes.
+void ClipToRect(const gdi::RectL& rc) {
+  float x = static_cast<float>(rc.left), y = static_cast<float>(rc.top);
+  ApplyWorldTransform(x, y);
+  x = MapModeScaleX(x);
+  y = MapModeScaleY(y);
+  LogicalToPage(x, y);
+  PageToLogical(x, y);
+  float w = static_cast<float>(static_cast<int64_t>(rc.right) - rc.left);
+  float h = static_cast<float>(static_cast<int64_t>(rc.bottom) - rc.top);
+  ApplyWorldScale(w, h);
+  w = MapModeScaleX(w);
+  h = MapModeScaleY(h);
+  LogicalToPageSize(w, h);
+  PageToLogicalSize(w, h);
+  SetClipBox(x, y, w, h);
+}
+
+// ETO_OPAQUE: the rectangle in the background colour. The colour is set inside
+// its own saved state, so the next shape keeps its brush colour.
+void FillOpaqueRect(const gdi::RectL& rc, uint32_t recordType, const gdi::EmfRecord& r) {
+  float x = static_cast<float>(rc.left), y = static_cast<float>(rc.top);
+  MapPoint(x, y);
+  float w = static_cast<float>(static_cast<int64_t>(rc.right) - rc.left);
+  float h = static_cast<float>(static_cast<int64_t>(rc.bottom) - rc.top);
+  MapSize(w, h);
+  if (MetaState.measuring) {
+    ExtendMeasuredBounds(x, y - h);
+    ExtendMeasuredBounds(x + w, y);
+    return;
+  }
+  if (!MetaWriting() || !IsBoxVisible(recordType, &r, x, y, w, h)) return;
+  if (!PageSaveState(1)) return;
+  PageSetRgbFill(MetaState.bkRed, MetaState.bkGreen, MetaState.bkBlue);
+  PathRectangle(x, y - h, w, h);
+  PaintPath(kPaintFill);
+  PageRestoreState();
+}
+
+// The default byte of a character the code page cannot show.
+char DefaultByte(int u) {
+  if (!MetaState.fontSubstituted) return '*';
+  return static_cast<char>(RemapWideChar(static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>(u >> 8)));
+}
+
+// The nearest letter of `text` before / after position i, combining marks
+// skipped; 0 when there is none.
+int PreviousLetter(const std::vector<int>& text, size_t i) {
+  while (i > 0) {
+    --i;
+    if (!IsArabicMark(text[i])) return text[i];
+  }
+  return 0;
+}
+
+int NextLetter(const std::vector<int>& text, size_t i) {
+  for (++i; i < text.size(); ++i)
+    if (!IsArabicMark(text[i])) return text[i];
+  return 0;
+}
+
+// One byte per unit in the selected font's code page; Arabic shaped first
+// when the contextual forms are in use.
+std::string UnitsToBytes(const std::vector<int>& units) {
+  std::string out;
+  out.reserve(units.size() + 1);
+  const bool shape = MetaState.fontCodePage == 1256 && !Settings.arabicStandardForms;
+  for (size_t i = 0; i < units.size(); ++i) {
+    int u = units[i];
+    if (shape) u = ShapeArabicChar(u, PreviousLetter(units, i), NextLetter(units, i));
+    out.push_back(UnicodeToCodepageByte(u, MetaState.fontCodePage, DefaultByte(u)));
+  }
+  return out;
+}
+
+// The code page that decides the route: a forced code page counts as 1252.
+int RouteCodePage() {
+  const int cp = MetaState.fontCodePage;
+  return Settings.forceCodepage == cp ? 1252 : cp;
+}
+
+// Multi-byte text of a CJK code page; units that do not convert are left out.
+std::string UnitsToMultiByte(const gdi::EmfText& t) {
+  std::string out;
+  out.reserve(size_t{t.chars} * 2 + 1);
+  gdi::CodePageEncoder encoder(MetaState.fontCodePage);
+  for (uint32_t i = 0; i < t.chars; ++i) {
+    const char16_t u = t.Unit(i);
+    if (u <= 0x7F) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
+    uint8_t bytes[4];
+    const int n = encoder.ok() ? encoder.Encode(u, bytes) : -1;
+    for (int k = 0; k < n; ++k) out.push_back(static_cast<char>(bytes[k]));
+  }
+  return out;
+}
+
+void DumpUnit(bool glyphs, int g, int u) {
+  if (glyphs) {
+    if (u >= 0x20 && u <= 0xFF)
+      LogAppend(" %d (U+%04x %c)", g, u, u);
+    else
+      LogAppend(" %d (U+%04x)", g, u);
+  } else if (u >= 0x20 && u <= 0xFF) {
+    LogAppend(" U+%04x %c", u, u);
+  } else {
+    LogAppend(" U+%04x", u);
+  }
+}
+
+// The units of a W record as characters: glyph indices through the glyph map.
+std::vector<int> WideCharacters(const gdi::EmfText& t, bool glyphs, bool dump) {
+  std::vector<int> units(t.chars);
+  if (dump) LogCallStart(glyphs ? "  Glyph Index (Unicode):" : "  Unicode:");
+  for (uint32_t i = 0; i < t.chars; ++i) {
+    const uint16_t g = t.Unit(i);
+    units[i] = glyphs ? GlyphToUnicode(MetaState.fontHandle, g, '*') : g;
+    if (dump) DumpUnit(glyphs, g, units[i]);
+  }
+  if (dump) LogAppendLine("%s", "");
+  return units;
+}
+
+std::string AnsiBytes(const uint8_t* bytes, uint32_t count) {
+  std::string out(reinterpret_cast<const char*>(bytes), count);
+  if (MetaState.fontSubstituted)
+    for (char& c : out) c = static_cast<char>(RemapAnsiChar(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Dx values a run may read: the horizontal advances, at most chars - 1.
+std::vector<uint32_t> DxValues(const gdi::EmfText& t) {
+  std::vector<uint32_t> dx;
+  if (t.dx == nullptr || t.chars < 2) return dx;
+  const bool pairs = (t.options & gdi::kEtoPdy) != 0;
+  dx.resize(t.chars - 1);
+  for (uint32_t i = 0; i + 1 < t.chars; ++i) dx[i] = static_cast<uint32_t>(t.Dx(pairs ? i * 2 : i));
+  return dx;
+}
+
+}  // namespace
+
+void HandleExtTextOut(const gdi::EmfRecord& r) {
+  auto rec = gdi::ReadExtTextOut(r);
+  if (!rec) return MetaWarnUnsupported();
+  if (!EnsureSelectedFont()) return;
+  const gdi::EmfText& t = rec->text;
+  int savedClip[4], savedExtent[4];
+  for (int i = 0; i < 4; ++i) {
+    savedClip[i] = MetaState.clipBox[i];
+    savedExtent[i] = MetaState.drawExtent[i];
+  }
+  const bool clipped = (t.options & gdi::kEtoClipped) != 0;
+  if (clipped) ClipToRect(t.rect);
+  if (t.options & gdi::kEtoOpaque) FillOpaqueRect(t.rect, r.type, r);
+
+  const bool glyphs = (t.options & gdi::kEtoGlyphIndex) != 0;
+  const TextRunRect bounds = RunRect(rec->bounds);
+  if (t.chars > 0) {
+    const std::vector<uint32_t> dx = DxValues(t);
+    const uint32_t* dxData = dx.empty() ? nullptr : dx.data();
+    if (r.type == gdi::kEmrExtTextOutA) {
+      const std::string bytes = AnsiBytes(t.string, t.chars);
+      DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
+    } else if (IsMultiByteCodePage(RouteCodePage())) {
+      const std::string bytes = UnitsToMultiByte(t);
+      DrawMultiByteText(bytes.c_str(), t.reference.x, t.reference.y, bounds);
+    } else {
+      const bool dump = Settings.logGlyphs && !MetaState.measuring;
+      const std::string bytes = UnitsToBytes(WideCharacters(t, glyphs, dump));
+      DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
+    }
+  }
+  if (clipped) {
+    for (int i = 0; i < 4; ++i) {
+      MetaState.clipBox[i] = savedClip[i];
+      MetaState.drawExtent[i] = savedExtent[i];
+    }
+  }
+}
+
+void HandleSmallTextOut(const gdi::EmfRecord& r) {
+  auto rec = gdi::ReadSmallTextOut(r);
+  if (!rec || (rec->options & gdi::kEtoGlyphIndex)) return MetaWarnUnsupported();
+  if (!EnsureSelectedFont()) return;
+  std::string bytes;
+  if (rec->chars > 0) {
+    if (rec->smallChars) {
+      bytes = AnsiBytes(rec->string, rec->chars);
+    } else {
+      std::vector<int> units(rec->chars);
+      for (uint32_t i = 0; i < rec->chars; ++i) units[i] = rec->Unit(i);
+      bytes = UnitsToBytes(units);
+    }
+  }
+  int x = rec->reference.x, y = rec->reference.y;
+  TextRunRect rect;
+  if (!rec->hasRect) {
+    if (MetaState.updateCurrentPoint) {
+      x = SaturateToInt(MetaState.curLogX);
+      y = SaturateToInt(MetaState.curLogY);
+    }
+    rect = TextRunRect{x, y, SaturateToInt(MetaState.drawPageWidth), SaturateToInt(MetaState.drawPageHeight)};
+  } else {
+    rect = RunRect(rec->rect);
+    if (rec->options & gdi::kEtoOpaque) FillOpaqueRect(rec->rect, r.type, r);
+  }
+  DrawAnsiText(bytes.c_str(), x, y, rect, nullptr, 0, false, r.type, &r);
+}
