@@ -209,6 +209,16 @@ TEST_F(FontSelect, DefaultFontAndSubstitutionRules) {
   EXPECT_EQ(RemapWideChar(0x10, 0x04), '*');
   Settings.metaFontSubstitutionCount = 0;
   EXPECT_EQ(RemapAnsiChar(200), 200);
+
+  // A new face as long as the rule allows still leaves a terminated name
+  // with the whole key suffix for the search.
+  const std::string longFace(300, 'L');
+  std::snprintf(metaFontSubstitutions[0], sizeof metaFontSubstitutions[0], "Zorblax Sans=%s:65 66", longFace.c_str());
+  Settings.metaFontSubstitutionCount = 1;
+  const MetaFontRecord& longName = Create(Font(u"Zorblax Sans", 700, 1));
+  EXPECT_LT(std::strlen(longName.faceName), sizeof longName.faceName);
+  EXPECT_STREQ(longName.faceName, "Helvetica-BoldOblique");
+  Settings.metaFontSubstitutionCount = 0;
 }
 
 TEST_F(FontSelect, TextBeforeAnySelectionUsesTheSystemFont) {
