@@ -97,17 +97,20 @@ float CentreX(const TextRunRect& rect, bool byMapMode) {
 
 struct RunGeometry {
   float x = 0, y = 0;     // start of the baseline
-  float A = 0, D = 0, d = 0, r = 0;
+  float A = 0, D = 0, r = 0;
   float dx = 0, dy = 0;   // start to end
   float phi = 0, theta = 0;
-  float bl[2], tl[2], tr[2], br[2], ul[2];
+  float bl[2], tl[2], tr[2], br[2];
+  float us[2], ue[2];  // underline, start and end
 };
 
 // Steps shared by both runs: reference point, alignment, leading, text box.
 void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, const TextRunRect& rect, float width, bool byMapMode,
               bool generalVertical) {
   float x, y = static_cast<float>(refY);
-  const bool centre = MetaState.textAlignH == 1;
+  // Centred text is centred on its bounds; a record without bounds on its
+  // reference point, as GDI does.
+  const bool centre = MetaState.textAlignH == 1 && static_cast<int64_t>(rect.right) - rect.left > 0;
   x = centre ? CentreX(rect, byMapMode) : static_cast<float>(refX);
   MapPoint(x, y);
   if (centre) x -= MetaState.viewportOrgX;
@@ -118,7 +121,6 @@ void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, const TextRunR
   g.A = a / (a + d) * size;
   g.D = d / (a + d) * size;
   g.r = d / (a + d);
-  g.d = d;
   const int e = MetaState.fontEscapement;
   g.theta = static_cast<float>(e) / 1800.0f * kPi;
   g.phi = static_cast<float>(e - 900) / 1800.0f * kPi;
@@ -179,8 +181,12 @@ void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, const TextRunR
   g.br[0] = g.bl[0] + g.dx;
   g.br[1] = g.bl[1] + g.dy;
   const float u = g.r * g.A * 0.5f;
-  g.ul[0] = cp * u;
-  g.ul[1] = sp * u;
+  // The underline hangs from the baseline, as GDI draws it (not from the
+  // descent line, which puts it a whole descent too low).
+  g.us[0] = x + cp * u;
+  g.us[1] = y + sp * u;
+  g.ue[0] = g.us[0] + g.dx;
+  g.ue[1] = g.us[1] + g.dy;
 }
 
 void MeasureRun(const RunGeometry& g) {
@@ -189,8 +195,8 @@ void MeasureRun(const RunGeometry& g) {
   ExtendMeasuredBounds(g.tr[0], g.tr[1]);
   ExtendMeasuredBounds(g.br[0], g.br[1]);
   if (MetaState.fontUnderline) {
-    ExtendMeasuredBounds(g.bl[0] + g.ul[0], g.bl[1] + g.ul[1]);
-    ExtendMeasuredBounds(g.br[0] + g.ul[0], g.br[1] + g.ul[1]);
+    ExtendMeasuredBounds(g.us[0], g.us[1]);
+    ExtendMeasuredBounds(g.ue[0], g.ue[1]);
   }
 }
 
@@ -238,10 +244,11 @@ void DrawUnderline(const RunGeometry& g) {
   if (MetaState.pdfFailed) return;
   HPDF_Page page = MetaState.drawPage;
   const float kept = HPDF_Page_GetLineWidth(page);
-  PageSetLineWidth(MetaState.fontBold ? g.d / 2.5f : g.d / 5);
+  // A fifth of the descent in points (fontSize / 25 for a font without metrics).
+  PageSetLineWidth(MetaState.fontBold ? g.D / 2.5f : g.D / 5);
   PageSetRgbStroke(MetaState.textRed, MetaState.textGreen, MetaState.textBlue);
-  MetaPdfOk(HPDF_Page_MoveTo(page, PdfReal(g.bl[0] + g.ul[0]), PdfReal(g.bl[1] + g.ul[1])));
-  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_LineTo(page, PdfReal(g.br[0] + g.ul[0]), PdfReal(g.br[1] + g.ul[1])));
+  MetaPdfOk(HPDF_Page_MoveTo(page, PdfReal(g.us[0]), PdfReal(g.us[1])));
+  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_LineTo(page, PdfReal(g.ue[0]), PdfReal(g.ue[1])));
   if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_Stroke(page));
   PageSetLineWidth(kept);
 }
@@ -335,8 +342,7 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
         ShowWhole(g, text);
       }
       EndText();
-      if (MetaState.fontUnderline && IsRectVisible(recordType, record, g.bl[0] + g.ul[0], g.bl[1] + g.ul[1],
-                                                   g.br[0] + g.ul[0], g.br[1] + g.ul[1]))
+      if (MetaState.fontUnderline && IsRectVisible(recordType, record, g.us[0], g.us[1], g.ue[0], g.ue[1]))
         DrawUnderline(g);
       PageRestoreState();
     }

@@ -1,0 +1,178 @@
+// Where the converter puts text compared with where GDI's raster player puts
+// it: the same EMF drawn both ways, the ink of the text measured against a
+// red markers square in each rendering, so that page scale and offset drop
+// out. Alignment, escapement, underline and clipping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gdi/emf_reader.h"
+#include "gdi/player.h"
+#include "imaging/image.h"
+#include "support/meta_render.h"
+#include "support/metafile_writer.h"
+#include "support/pdf_probe.h"
+
+namespace {
+
+using zbrtest::Bytes;
+using zbrtest::EmfWriter;
+using zbrtest::LogFont;
+
+constexpr int kSize = 200;
+constexpr uint32_t kTaBaseline = 24, kTaBottom = 8, kTaRight = 2, kTaCenter = 6;
+constexpr uint32_t kEtoClipped = 4;
+
+struct Box {
+  double x0 = 1e9, y0 = 1e9, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < 0; }
+  void Add(int x, int y) {
+    x0 = std::min<double>(x0, x), y0 = std::min<double>(y0, y);
+    x1 = std::max<double>(x1, x), y1 = std::max<double>(y1, y);
+  }
+};
+
+// The text's ink (dark pixels) in reference pixels: measured from the top-left
+// corner of the red markers at (0, 0), with the scale from the distance to the
+// one at (180, 180), so both renderings compare directly.
+struct Placement {
+  bool ok = false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+template <typename Pixel>
+Placement Measure(int width, int height, Pixel pixel) {
+  auto red = [&](int x, int y) {
+    int r, g, b;
+    pixel(x, y, r, g, b);
+    return r > 200 && g < 80 && b < 80;
+  };
+  Box markers, near, far, ink;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (red(x, y)) markers.Add(x, y);
+  const double middle = (markers.x0 + markers.x1) / 2;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int r, g, b;
+      pixel(x, y, r, g, b);
+      if (red(x, y))
+        (x < middle ? near : far).Add(x, y);
+      else if (r < 110 && g < 110 && b < 110)
+        ink.Add(x, y);
+    }
+  Placement p;
+  if (near.empty() || far.empty() || ink.empty()) return p;
+  const double unit = (far.x0 - near.x0) / 180.0;
+  p.ok = unit > 0;
+  if (!p.ok) return p;
+  p.x0 = (ink.x0 - near.x0) / unit;
+  p.y0 = (ink.y0 - near.y0) / unit;
+  p.x1 = (ink.x1 + 1 - near.x0) / unit;
+  p.y1 = (ink.y1 + 1 - near.y0) / unit;
+  return p;
+}
+
+// An EXTTEXTOUTW whose bounds are the given rectangle (GDI's own records
+// carry them; the converter centres on them).
+void TextOut(EmfWriter& w, int32_t x, int32_t y, const std::u16string& text, uint32_t options, const int32_t rc[4]) {
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  Bytes b;
+  b.Rect(x - 80, y - 60, x + 80, y + 60).U32(1).F32(0).F32(0);
+  b.Point(x, y).U32(n).U32(76).U32(options);
+  b.Rect(rc[0], rc[1], rc[2], rc[3]).U32(0);
+  b.Utf16(text).Align(4);
+  w.Record(84, b);
+}
+
+struct Case {
+  const char* name;
+  uint32_t align;
+  int32_t escapement;
+  uint8_t underline;
+  uint32_t options;
+};
+
+EmfWriter Drawing(const Case& c) {
+  EmfWriter w;
+  w.header.device[0] = w.header.device[1] = 1000;
+  w.header.millimeters[0] = w.header.millimeters[1] = 254;
+  w.header.bounds[2] = w.header.bounds[3] = kSize - 1;
+  w.header.frame[2] = w.header.frame[3] = kSize * 254 / 10;
+  w.CreateBrushIndirect(2, 0, 0x0000FF);  // red markers
+  w.CreatePen(3, 5, 0, 0);                // no outline
+  w.SelectObject(2);
+  w.SelectObject(3);
+  w.Rectangle(0, 0, 11, 11);
+  w.Rectangle(180, 180, 191, 191);
+  LogFont f;
+  f.height = -40;
+  f.escapement = f.orientation = c.escapement;
+  f.underline = c.underline;
+  w.ExtCreateFontIndirectW(1, f);
+  w.SelectObject(1);
+  w.SetBkMode(1);
+  w.SetTextAlign(c.align);
+  const int32_t clip[4] = {60, 60, 130, 140};
+  TextOut(w, 100, 100, u"HH", c.options, clip);
+  return w;
+}
+
+Placement ByGdi(const EmfWriter& w) {
+  const std::string bytes = w.Build();
+  gdi::EmfFile emf;
+  EXPECT_EQ(gdi::ReadEmfMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), emf), gdi::kEmfOk);
+  imaging::Image img;
+  EXPECT_TRUE(gdi::CreateWhiteBitmap(kSize, kSize, img));
+  char error[gdi::kPlayErrorTextSize];
+  EXPECT_EQ(gdi::PlayEmf(emf, img, gdi::RectL{0, 0, kSize, kSize}, gdi::PlaybackOptions{}, error, sizeof error),
+            gdi::kPlayOk)
+      << error;
+  return Measure(kSize, kSize, [&](int x, int y, int& r, int& g, int& b) {
+    imaging::PaletteEntry e =
+        imaging::GetPixelColor(img, static_cast<uint32_t>(x), img.height - 1 - static_cast<uint32_t>(y));
+    r = e.red, g = e.green, b = e.blue;
+  });
+}
+
+Placement ByConverter(const EmfWriter& w) {
+  zbrmeta::MetaRenderer renderer;
+  zbrmeta::RenderResult r = renderer.Render(w);
+  zbrmeta::ExpectConverted(r);
+  zbrpdf::Raster page = zbrpdf::RenderPage(r.pdf, 1, 144);
+  EXPECT_TRUE(page.ok());
+  return Measure(page.width, page.height, [&](int x, int y, int& red, int& g, int& b) {
+    red = page.R(x, y), g = page.G(x, y), b = page.B(x, y);
+  });
+}
+
+TEST(MetaTextPlacement, TextLandsWhereGdiPutsIt) {
+  const Case cases[] = {
+      {"top left", 0, 0, 0, 0},
+      {"baseline", kTaBaseline, 0, 0, 0},
+      {"bottom", kTaBottom, 0, 0, 0},
+      {"right", kTaBaseline | kTaRight, 0, 0, 0},
+      {"centre", kTaBaseline | kTaCenter, 0, 0, 0},
+      {"escapement 900", kTaBaseline, 900, 0, 0},
+      {"escapement 2700", kTaBaseline, 2700, 0, 0},
+      {"underline", kTaBaseline, 0, 1, 0},
+      {"clipped", kTaBaseline, 0, 0, kEtoClipped},
+  };
+  for (const Case& c : cases) {
+    const EmfWriter w = Drawing(c);
+    const Placement gdiInk = ByGdi(w), pdfInk = ByConverter(w);
+    ASSERT_TRUE(gdiInk.ok) << c.name;
+    ASSERT_TRUE(pdfInk.ok) << c.name;
+    // Different rasterisers and stand-in faces: a few reference pixels.
+    constexpr double kTolerance = 4;
+    EXPECT_NEAR(pdfInk.x0, gdiInk.x0, kTolerance) << c.name;
+    EXPECT_NEAR(pdfInk.x1, gdiInk.x1, kTolerance) << c.name;
+    EXPECT_NEAR(pdfInk.y0, gdiInk.y0, kTolerance) << c.name;
+    EXPECT_NEAR(pdfInk.y1, gdiInk.y1, kTolerance) << c.name;
+  }
+}
+
+}  // namespace
