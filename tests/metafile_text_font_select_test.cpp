@@ -21,6 +21,7 @@
 #include "metafile/converter_state.h"
 #include "metafile/fonts.h"
 #include "support/meta_render.h"
+#include "support/pdf_probe.h"
 #include "support/settings_fixture.h"
 #include "support/test_util.h"
 
@@ -262,6 +263,9 @@ TEST(FontSelectRender, ArialBoldItalicEmbedsItsTrueTypeFace) {
     EXPECT_NE(line.find(" yes "), std::string::npos) << line;  // embedded
   }
   EXPECT_EQ(lines, 1u) << fonts.out;
+  const std::string text = zbrpdf::PdfText(r.pdf);
+  EXPECT_NE(text.find("Embedded"), std::string::npos) << text;
+  EXPECT_NE(text.find("Again"), std::string::npos) << text;
   EXPECT_EQ(FontCacheCount(), 0);  // emptied with the converter
   zbrtest::ResetEverything();
 }
