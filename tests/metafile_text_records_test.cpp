@@ -220,6 +220,39 @@ TEST(MetaTextRecords, HostileRecordsTakeTheWarning) {
   }
 }
 
+// Settings that change the bytes: a forced code page sends wide text down the
+// per-unit route; the contextual Arabic forms shape by joining type.
+TEST(MetaTextRecords, SettingsThatChangeTheBytes) {
+  struct Case {
+    const char* name;
+    int forceCodepage;
+    int arabicStandardForms;
+    uint8_t charSet;
+    std::u16string text;
+    std::vector<std::string> expected;  // any of these readings (UTF-8)
+  };
+  const Case cases[] = {
+      {"forced 932", 932, 1, 0, u"A中B", {"A*B"}},
+      // beh initial, alef final, beh isolated: alef ends the join
+      {"Arabic contextual", 0, 0, 178, u"باب", {"\uFE91\uFE8E\uFE8F", "\uFE8F\uFE8E\uFE91"}},
+  };
+  const JobSettings saved = Settings;
+  for (const Case& c : cases) {
+    Settings.forceCodepage = c.forceCodepage;
+    Settings.arabicStandardForms = c.arabicStandardForms;
+    zbrmeta::MetaRenderer renderer;
+    EmfWriter emf = TextEmf(u"Arial", c.charSet);
+    emf.ExtTextOutW(20, 40, c.text);
+    RenderResult r = renderer.Render(emf);
+    zbrmeta::ExpectConverted(r);
+    const std::string text = Text(r);
+    bool found = false;
+    for (const std::string& e : c.expected) found = found || text.find(e) != std::string::npos;
+    EXPECT_TRUE(found) << c.name << ": " << text;
+    Settings = saved;
+  }
+}
+
 // A face name that fills its 32 units without a NUL still gives drawn text.
 TEST(MetaTextRecords, FaceNameWithoutNul) {
   zbrmeta::MetaRenderer renderer;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <hpdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -161,6 +162,20 @@ TEST_F(MetaTextRunPage, EscapementTurnsTheWord) {
     else
       EXPECT_NEAR(w.yMin, top, 2.0);  // runs down from it
   }
+}
+
+TEST_F(MetaTextRunPage, FittingShrinksIntoTheRectangle) {
+  Settings.metaTextFitBoundingRect = 1;
+  MetaState.textAlignV = 1;
+  Draw("Hello", 100, 300, TextRunRect{100, 280, 140, 320});
+  EXPECT_FLOAT_EQ(HPDF_Page_GetCurrentFontSize(page_), 20);  // put back after the run
+  Draw("Hello", 100, 400, TextRunRect{100, 380, 100, 420});  // no width: not fitted
+  auto words = Words();
+  ASSERT_EQ(words.size(), 2u);
+  std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.yMin < b.yMin; });
+  EXPECT_LE(words[0].xMax - words[0].xMin, 40.5);
+  EXPECT_GT(words[0].xMax - words[0].xMin, 35);  // shrunk by tenths of a point, not more
+  EXPECT_GT(words[1].xMax - words[1].xMin, 45);
 }
 
 TEST_F(MetaTextRunPage, MeasuringDrawsNothingAndExtendsTheBox) {
