@@ -230,19 +230,26 @@ TEST(MetaTextRecords, SettingsThatChangeTheBytes) {
     uint8_t charSet;
     std::u16string text;
     std::vector<std::string> expected;  // any of these readings (UTF-8)
+    bool small = false;                 // SMALLTEXTOUT instead of EXTTEXTOUTW
+    std::u16string face = u"Arial";
   };
   const Case cases[] = {
       {"forced 932", 932, 1, 0, u"A中B", {"A*B"}},
       // beh initial, alef final, beh isolated: alef ends the join
       {"Arabic contextual", 0, 0, 178, u"باب", {"\uFE91\uFE8E\uFE8F", "\uFE8F\uFE8E\uFE91"}},
+      // small text never takes the multi-byte route
+      {"small text under GB2312", 0, 1, 134, u"A中B", {"A*B", "Ａ＊Ｂ"}, true, u"SimSun"},
   };
   const JobSettings saved = Settings;
   for (const Case& c : cases) {
     Settings.forceCodepage = c.forceCodepage;
     Settings.arabicStandardForms = c.arabicStandardForms;
     zbrmeta::MetaRenderer renderer;
-    EmfWriter emf = TextEmf(u"Arial", c.charSet);
-    emf.ExtTextOutW(20, 40, c.text);
+    EmfWriter emf = TextEmf(c.face, c.charSet);
+    if (c.small)
+      emf.SmallTextOut(20, 40, c.text);
+    else
+      emf.ExtTextOutW(20, 40, c.text);
     RenderResult r = renderer.Render(emf);
     zbrmeta::ExpectConverted(r);
     const std::string text = Text(r);
