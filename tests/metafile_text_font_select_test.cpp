@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -308,6 +309,52 @@ TEST(FontSelectRender, FontLogLinesInTheDrawingPassOnly) {
   EXPECT_GT(codes.size(), 200u);
   EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
   EXPECT_NE(std::find(codes.begin(), codes.end(), 0x41u), codes.end());
+  zbrtest::ResetEverything();
+}
+
+// Hostile font records: too short for a LOGFONTW, an index past the table, a
+// face of 32 units without NUL. Each takes the warning (or the index error)
+// and the page still gets its text in a font.
+TEST(FontSelectRender, HostileFontRecordsTakeTheWarning) {
+  zbrtest::ResetEverything();
+  zbrmeta::MetaRenderer renderer;
+  struct Case {
+    const char* label;
+    std::function<void(EmfWriter&)> records;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"record shorter than a LOGFONTW",
+       [](EmfWriter& e) {
+         e.RawRecord(gdi::kEmrExtCreateFontIndirectW, 40, std::string(32, '\0'));
+         e.SelectObject(1);
+       },
+       {zbrmeta::kUnsupportedWarning}},
+      {"index past the table",
+       [](EmfWriter& e) {
+         e.ExtCreateFontIndirectW(201, Font(u"Arial"));
+         e.SelectObject(201);
+       },
+       {"ERROR: Object index 201 outside limit (200)", zbrmeta::kUnsupportedWarning,
+        "ERROR: Object index 201 outside limit (200)"}},  // the creation, then the selection
+      {"face without NUL", [](EmfWriter& e) {
+         e.ExtCreateFontIndirectW(1, Font(std::u16string(32, u'Q') + u"tail"));
+         e.SelectObject(1);
+       }, {}},
+  };
+  for (const Case& c : cases) {
+    EmfWriter emf;
+    c.records(emf);
+    emf.ExtTextOutW(10, 40, u"Shown");
+    zbrmeta::RenderResult r = renderer.Render(emf);
+    ASSERT_TRUE(r.saved) << c.label;
+    EXPECT_TRUE(r.checkClean) << c.label << r.checkOutput;
+    std::vector<std::string> log;
+    for (const std::string& line : r.log)
+      if (line.rfind("ERROR", 0) == 0 || line.rfind("Warning", 0) == 0) log.push_back(line);
+    EXPECT_EQ(log, c.log) << c.label;
+    EXPECT_NE(zbrpdf::PdfText(r.pdf).find("Shown"), std::string::npos) << c.label;
+  }
   zbrtest::ResetEverything();
 }
 
