@@ -260,6 +260,23 @@ TEST(MetaTextRecords, SettingsThatChangeTheBytes) {
   }
 }
 
+// The glyph dump of wide text, once, in the drawing pass.
+TEST(MetaTextRecords, GlyphDumpListsTheUnits) {
+  zbrmeta::MetaRenderer renderer;
+  EmfWriter emf = TextEmf(u"Arial", 0);
+  emf.ExtTextOutW(20, 40, u"A€");
+  emf.ExtTextOutA(20, 80, "B");  // 8-bit text has no dump
+  zbrmeta::RenderOptions options;
+  options.before = [](HPDF_Doc, HPDF_Page) { Settings.logGlyphs = 1; };
+  RenderResult r = renderer.Render(emf, options);
+  Settings.logGlyphs = 0;
+  zbrmeta::ExpectConverted(r);
+  EXPECT_EQ(r.LogCount("  Unicode: U+0041 A U+20ac"), 1);
+  int dumps = 0;
+  for (const std::string& line : r.log) dumps += line.rfind("  Unicode:", 0) == 0;
+  EXPECT_EQ(dumps, 1);
+}
+
 // A face name that fills its 32 units without a NUL still gives drawn text.
 TEST(MetaTextRecords, FaceNameWithoutNul) {
   zbrmeta::MetaRenderer renderer;
