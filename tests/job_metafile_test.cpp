@@ -496,3 +496,34 @@ TEST_F(MetafileRoutesTest, OneBitmapOnThreePagesIsOneImage) {
 }
 
 }  // namespace
+
+namespace {
+
+class MetafileTextTest : public zbrpdf::JobTest {};
+
+TEST_F(MetafileTextTest, NativeTextIsSearchableInAnEmbeddedFace) {
+  EmfWriter emf = Canvas200x100();
+  zbrtest::LogFont font;
+  font.height = -20;
+  font.weight = 700;
+  font.italic = 1;
+  font.faceName = u"Arial";
+  emf.ExtCreateFontIndirectW(5, font);
+  emf.SelectObject(5);
+  emf.ExtTextOutW(10, 30, u"Invoice 4711");
+  emf.WriteTo(In("text.emf"));
+  Fresh();
+  ZBR_MetaToNativePDF();
+  ZBR_EmbedFonts();
+  Add(In("text.emf"));
+  RunOutcome run = MakePdf(Out("text.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+  EXPECT_EQ(zbrpdf::FlattenWhitespace(zbrpdf::PdfText(Out("text.pdf"))).find("Invoice 4711") != std::string::npos, true)
+      << zbrpdf::PdfText(Out("text.pdf"));
+  zbrtest::CommandResult fonts = zbrtest::Run({"pdffonts", Out("text.pdf")});
+  EXPECT_NE(fonts.out.find("LiberationSans-BoldItalic"), std::string::npos) << fonts.out;
+  EXPECT_NE(fonts.out.find(" yes "), std::string::npos) << fonts.out;  // embedded
+  EXPECT_TRUE(run.leftInTemp.empty());
+}
+
+}  // namespace
