@@ -5,9 +5,9 @@
 
 #include "core/log.h"
 #include "job/document_state.h"
+#include "metafile/converter.h"
 #include "platform/files.h"
 
-void (*ResetMetaConverterHook)() = nullptr;
 
 namespace {
 
@@ -52,10 +52,6 @@ const PdfErrorNameRow kPdfErrorNames[] = {
     {"PAGE_NUM_STYLE_OUT_OF_RANGE", 0x1071}, {"ANNOT_INVALID_ICON", 0x1072},
     {"ANNOT_INVALID_BORDER_STYLE", 0x1073}, {"PAGE_INVALID_DIRECTION", 0x1074}, {"INVALID_FONT", 0x1075},
     {"PAGE_INSUFFICIENT_SPACE", 0x1076}, {nullptr, 0}};
-
-void ResetMetaConverter() {
-  if (ResetMetaConverterHook) ResetMetaConverterHook();
-}
 
 void RecordJobError(const char* message) {
   LogCallStart("Error: %s", message);

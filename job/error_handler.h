@@ -44,8 +44,6 @@ void CheckPdf();
 // True once an error of the document was recorded.
 bool DocumentErrorRecorded();
 
-// Hook for the metafile converter's reset; set by the converter when built.
-extern void (*ResetMetaConverterHook)();
 
 // Takes the document's error handler out for one call whose errors the job
 // reads itself (loads the failure policy handles, text that may not fit).

@@ -19,9 +19,11 @@
 #include "job/error_handler.h"
 #include "job/failure_policy.h"
 #include "job/input_type.h"
+#include "job/metafile_step.h"
 #include "job/job_state.h"
 #include "job/page_composition.h"
 #include "job/stamp_background.h"
+#include "gdi/emf_reader.h"
 #include "imaging/ccitt_check.h"
 #include "imaging/image.h"
 #include "job/image_adjust.h"
@@ -432,6 +434,12 @@ std::string FindFrameFile(const char* embedName, int k) {
   return std::string();
 }
 
+// The EMF to be drawn natively still reads as a metafile.
+bool EmfOpens(const char* path) {
+  gdi::EmfFile emf;
+  return gdi::ReadEmfFile(path, emf) == gdi::kEmfOk;
+}
+
 bool PassesMinimumSize(unsigned width, unsigned height, int frame, int frames) {
   long w = static_cast<long>(width), h = static_cast<long>(height);
   long minW = Settings.minImageWidth, minH = Settings.minImageHeight;
@@ -469,6 +477,9 @@ std::vector<std::string> PngFilesEmbeddedDirectly(int first, int last) {
 
 bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
   const char* path = ImageList.imagePaths[slot];
+  // The slot may name a temporary EMF for a while; failures and the Bates
+  // text keep the image's own name.
+  const std::string sourcePath = path;
   LogLine("%04d: [%s]", slot + 1, path);
   CurrentDpi = DotsPerInch{static_cast<unsigned>(Settings.defaultDpi), static_cast<unsigned>(Settings.defaultDpi)};
 
@@ -480,6 +491,7 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
   char embedName[261];
   int frames = 0;
   std::vector<FramePlan> plan;
+  MetafileInput metafile;
   if (CountsAs(path, ".jpg") || CountsAs(path, ".png")) {
     if (!PrepareJpegOrPng(doc, path, embedName)) return true;
     frames = 1;
@@ -490,18 +502,26 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
         type = &candidate;
         break;
       }
-    if (type == nullptr) {
-      for (const char* metafile : {".wmf", ".emf"}) {
-        if (!CountsAs(path, metafile)) continue;
-        RaiseJobError(metafile[1] == 'w' ? "WMF images are not supported in this version"
-                                         : "EMF images are not supported in this version");
-      }
+    if (type == nullptr && (CountsAs(path, ".wmf") || CountsAs(path, ".emf"))) {
+      metafile = PrepareMetafileInput(doc, slot, slot == outcome->First(), embedName);
+      if (metafile.route == MetafileRoute::kTaken) return true;
+      // The document is saved before this image, which starts the next one.
+      if (metafile.route == MetafileRoute::kSplit) return false;
+      frames = 1;
+    } else if (type == nullptr) {
       FailImage(doc, path, kUnknownTypeText);
       return true;
+    } else {
+      frames = PrepareRaster(doc, path, *type, embedName, &plan);
+      if (frames == 0) return true;
     }
-    frames = PrepareRaster(doc, path, *type, embedName, &plan);
-    if (frames == 0) return true;
   }
+  // Whatever happens to the image from here, a converted WMF's slot names
+  // the WMF again when it is done.
+  struct SlotRestore {
+    int slot;
+    ~SlotRestore() { FinishMetafileInput(slot); }
+  } restore{slot};
 
   for (int k = 0; k < frames; ++k) {
     std::string file = embedName;
@@ -524,18 +544,36 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
         continue;
       }
     }
-    HPDF_Image image = passThrough ? EmbedCcittStrip(doc, path, plan[static_cast<size_t>(k)].strip, file.c_str())
-                                   : EmbedFile(doc, path, file.c_str(), missing);
-    if (image == nullptr) continue;
-    unsigned width = HPDF_Image_GetWidth(image);
-    unsigned height = HPDF_Image_GetHeight(image);
+    const bool native = metafile.route == MetafileRoute::kNative;
+    unsigned width = 0, height = 0;
+    HPDF_Image image = nullptr;
+    if (native) {
+      if (!EmfOpens(file.c_str())) {
+        FailImage(doc, file.c_str(), "EMF open failure");
+        continue;
+      }
+      width = static_cast<unsigned>(metafile.width);
+      height = static_cast<unsigned>(metafile.height);
+    } else {
+      image = passThrough ? EmbedCcittStrip(doc, path, plan[static_cast<size_t>(k)].strip, file.c_str())
+                          : EmbedFile(doc, path, file.c_str(), missing);
+      if (image == nullptr) continue;
+      width = HPDF_Image_GetWidth(image);
+      height = HPDF_Image_GetHeight(image);
+    }
     if (!PassesMinimumSize(width, height, k, frames)) continue;
 
     PlacedImage placed;
-    ComposePage(doc, slot, k, file.c_str(), image, width, height, &placed);
+    ComposePage(doc, slot, k, file.c_str(), image, width, height, native ? metafile.dpi : 0, &placed);
+    if (native && !placed.nativeDrawn) {
+      // The page stays; the image itself goes to the policy by its own name.
+      FinishMetafileInput(slot);
+      FailImage(doc, sourcePath.c_str(), "RenderEMF failed");
+      continue;
+    }
     DrawStamp(doc, placed.page);
     outcome->MarkPage(slot);
-    if (Settings.batesFormat[0] != '\0') DrawBatesText(placed.page, path, Document.DocumentStartTime);
+    if (Settings.batesFormat[0] != '\0') DrawBatesText(placed.page, sourcePath.c_str(), Document.DocumentStartTime);
     if (placed.outlineItem != nullptr && placed.destination != nullptr) {
       HPDF_Outline_SetDestination(placed.outlineItem, placed.destination);
       CheckPdf();

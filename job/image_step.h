@@ -13,6 +13,7 @@ class ImageStepOutcome {
   void MarkPage(int slot) {
     if (slot >= first_ && slot - first_ < static_cast<int>(madePage_.size())) madePage_[slot - first_] = true;
   }
+  int First() const { return first_; }
   bool MadePage(int slot) const {
     return slot >= first_ && slot - first_ < static_cast<int>(madePage_.size()) && madePage_[slot - first_];
   }

@@ -9,6 +9,8 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "job/document_state.h"
+#include "job/input_type.h"
+#include "job/metafile_step.h"
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "job/ocr_text.h"
@@ -22,7 +24,7 @@ namespace {
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 void MakeOutlineEntry(HPDF_Doc doc, HPDF_Page page, int slot, PlacedImage* placed) {
-  const char* path = ImageList.imagePaths[slot];
+  const char* path = SlotSourcePath(slot);
   const char* bookmark = ImageList.bookmarkTexts[slot];
   char title[261];
   snprintf(title, sizeof title, "%s", FileNamePart(path));
@@ -68,7 +70,7 @@ void ApplyOutlineCase(char* title) {
 }
 
 void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_Image image,
-                 unsigned pixelWidth, unsigned pixelHeight, PlacedImage* placed) {
+                 unsigned pixelWidth, unsigned pixelHeight, int metafileDpi, PlacedImage* placed) {
   *placed = PlacedImage{};
   HPDF_Page page = HPDF_AddPage(doc);
   CheckPdf();
@@ -194,6 +196,9 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
   if (image != nullptr) {
     HPDF_Page_DrawImage(page, image, x + Settings.borderLeft, y + Settings.borderBottom, w, h);
     CheckPdf();
+  } else if (EndsWithNoCase(embedName, ".emf") || IsSupportedImageFile(embedName, ".emf")) {
+    placed->nativeDrawn =
+        RenderNativeMetafile(embedName, doc, page, x + Settings.borderLeft, y + Settings.borderTop, metafileDpi) != 0;
   }
 
   if (outline && SetXyzDestination(placed->destination, 0, y + Settings.borderBottom + h, 0) != HPDF_OK)

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "imaging/image.h"
 #include "job/document_state.h"
+#include "job/metafile_step.h"
 #include "job/error_handler.h"
 #include "job/image_adjust.h"
 #include "job/input_type.h"
@@ -91,7 +92,8 @@ void LoadStamp(HPDF_Doc doc) {
       }
       stampFile = Document.StampTempFile;
     } else if (CountsAs(stampPath, ".wmf") || CountsAs(stampPath, ".emf")) {
-      RaiseJobError("Metafile stamps are not supported in this version");
+      // A metafile stamp is always rasterised.
+      stampFile = ConvertMetafileStamp(stampPath);
     }
   }
 

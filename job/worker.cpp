@@ -21,6 +21,7 @@
 #include "job/page_composition.h"
 #include "job/stamp_background.h"
 #include "job/temp_files.h"
+#include "metafile/converter.h"
 #include "pdfext/pdfext.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
@@ -122,7 +123,7 @@ int BuildAndSaveDocument(int first, int last) {
   CurrentLocalAndUtcTime(&local, &utc);
   Document.DocumentStartTime = local;
   FillDateNames(local);
-  if (ResetMetaConverterHook) ResetMetaConverterHook();
+  ResetMetaConverter();
 
   if (!EndsWithNoCase(Settings.outputPath, ".pdf")) {
     size_t length = strlen(Settings.outputPath);
@@ -183,14 +184,14 @@ int BuildAndSaveDocument(int first, int last) {
     HPDF_Free(handle.doc);
     handle.doc = nullptr;
     DeleteTempFiles();
-    if (ResetMetaConverterHook) ResetMetaConverterHook();
+    ResetMetaConverter();
     if (Settings.openInViewer) OpenViewer(finalName);
     return splitIndex;
   }
   HPDF_Free(handle.doc);
   handle.doc = nullptr;
   DeleteTempFiles();
-  if (ResetMetaConverterHook) ResetMetaConverterHook();
+  ResetMetaConverter();
   return splitIndex;
 }
 

@@ -27,3 +27,13 @@ void SetMetaFromWmf(int fromWmf);
 // The resolution the page was laid out at (CurrentDpi of the job); the map
 // modes scale logical units by it. 0 stands for 72.
 void SetMetaPageDpi(unsigned int dpiX, unsigned int dpiY);
+
+namespace imaging {
+struct Image;
+}
+
+// Where numbered copies of new bitmaps go when extractedImagesPath is set:
+// the job's SaveExtractedImage (format 3 JPEG above 8 bits, else 4 PNG). No
+// copies are made while none is set.
+using ExtractedImageSaver = bool (*)(imaging::Image& image, int format);
+void SetExtractedImageSaver(ExtractedImageSaver saver);

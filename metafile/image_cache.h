@@ -6,6 +6,8 @@
 // decoded nor embedded twice. Entries live until ResetImageCache.
 #pragma once
 
+#include "metafile/converter.h"
+
 #include <hpdf.h>
 
 #include <cstddef>
@@ -65,8 +67,4 @@ size_t ImageCacheCount();
 // Empties the cache: deletes every entry's file and its ".TMP" twin.
 void EmptyImageCache();
 
-// Where numbered copies of new bitmaps go when extractedImagesPath is set:
-// the job's SaveExtractedImage (format 3 JPEG above 8 bits, else 4 PNG). No
-// copies are made while none is set.
-using ExtractedImageSaver = bool (*)(imaging::Image& image, int format);
-void SetExtractedImageSaver(ExtractedImageSaver saver);
+// SetExtractedImageSaver is declared in metafile/converter.h.

@@ -167,13 +167,12 @@ TEST_F(BadInputTest, MissingImageEndsTheRun) {
   ExpectNextRunWorks();
 }
 
-TEST_F(BadInputTest, MetafilesAreNotConvertedYet) {
+TEST_F(BadInputTest, MetafilesThatAreNoMetafilesEndTheRun) {
   struct Case {
     const char* name;
     const char* message;
   };
-  const Case cases[] = {{"drawing.wmf", "WMF images are not supported in this version"},
-                        {"drawing.emf", "EMF images are not supported in this version"}};
+  const Case cases[] = {{"drawing.wmf", "WMF could not be opened"}, {"drawing.emf", "GetEMFBounds failed"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();

@@ -621,8 +621,8 @@ TEST_F(StampTest, StampThatCannotBeReadEndsTheRun) {
        true},
       {"PNG cut in its header, image details logged", "s.png", zbrimg::Truncated(png, 20), 1,
        "PNG stamp image load failed", true},
-      {"WMF stamp", "s.wmf", "not read at all", 0, "Metafile stamps are not supported in this version", false},
-      {"EMF stamp", "s.emf", "not read at all", 0, "Metafile stamps are not supported in this version", false},
+      {"WMF stamp", "s.wmf", "not read at all", 0, "WMF stamp image could not be opened", false},
+      {"EMF stamp", "s.emf", "not read at all", 0, "GetEMFBounds for stamp image failed", false},
   };
   zbrimg::WriteJpeg(In("page.jpg"), SolidJpeg(100, 50, {255, 255, 255}));
   for (const BrokenCase& c : cases) {
@@ -643,14 +643,13 @@ TEST_F(StampTest, StampThatCannotBeReadEndsTheRun) {
   EXPECT_FALSE(PathExists(Out("stamp.pdf")));
 }
 
-TEST_F(StampTest, MetafileInputsEndTheRunInThisVersion) {
+TEST_F(StampTest, MetafileInputsThatAreNoMetafilesEndTheRun) {
   zbrimg::WriteJpeg(In("page.jpg"), SolidJpeg(100, 50, {255, 255, 255}));
   struct MetaCase {
     const char* name;
     const char* error;
   };
-  const MetaCase cases[] = {{"drawing.wmf", "WMF images are not supported in this version"},
-                            {"drawing.emf", "EMF images are not supported in this version"}};
+  const MetaCase cases[] = {{"drawing.wmf", "WMF could not be opened"}, {"drawing.emf", "GetEMFBounds failed"}};
   for (const MetaCase& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
