@@ -120,6 +120,13 @@ bench_raster() {
 
 bytes_of() { cat "$@" | wc -c; }
 
+# A ratio means little when pages went missing.
+check_pages() {  # pdf, pages expected
+  local pages
+  pages=$(pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+  [ "${pages:-0}" -eq "$2" ] || echo "$(basename "$1") has ${pages:-no} pages for $2 inputs" >&2
+}
+
 # Office-style chart pages as EMF and WMF files: zembra's two routes (played
 # into a bitmap, the default, or drawn as PDF vectors) against LibreOffice.
 bench_metafiles() {
@@ -146,16 +153,20 @@ bench_metafiles() {
   pdfs=$(find "$work/lo-pdf" -name '*.pdf' | wc -l)
   [ "$pngs" -eq ${#files[@]} ] && [ "$pdfs" -eq ${#files[@]} ] ||
     echo "soffice wrote $pngs PNG and $pdfs PDF files for ${#files[@]} inputs" >&2
-  # The routes fail until the job reads metafiles; the soffice runs still count.
+  # Pages at the metafiles' own resolution: without it a WMF in twips is
+  # laid out at 72 dpi, a page larger than PDF allows for the native route.
+  local dpi=(-c 'ZBR_SetDPI(0)')
   rt=""
-  if out=$(run_zembra "$work/raster.pdf" "${files[@]}"); then
+  if out=$(run_zembra "$work/raster.pdf" "${dpi[@]}" "${files[@]}"); then
     read -r rt rk <<<"$out"
+    check_pages "$work/raster.pdf" ${#files[@]}
     report "$label raster route vs PNG" "$rt" "$rk" soffice "$st" "$sk"
   else
     echo "$label zembra's raster route not measured; soffice to PNG ${st}s ${sk} KiB"
   fi
-  if out=$(run_zembra "$work/native.pdf" -c 'ZBR_MetaToNativePDF()' "${files[@]}"); then
+  if out=$(run_zembra "$work/native.pdf" "${dpi[@]}" -c 'ZBR_MetaToNativePDF()' "${files[@]}"); then
     read -r nt nk <<<"$out"
+    check_pages "$work/native.pdf" ${#files[@]}
     if [ -n "$rt" ]; then
       report "$label native vs raster route" "$nt" "$nk" raster "$rt" "$rk" \
         "$(bytes_of "$work/native.pdf")" "$(bytes_of "$work/raster.pdf")"
