@@ -14,6 +14,11 @@ if [ -z "$targets" ]; then
   exit 0
 fi
 cmake --build "$dir" -j"$jobs" --target $targets
+# The targets that draw text find fonts through the test font set, as the
+# tests do (the system's fontconfig set-up keeps a small allocation that
+# LeakSanitizer would report).
+export FONTCONFIG_FILE="$here/tests/data/fonts.conf"
+export XDG_CACHE_HOME="$dir/cache"
 status=0
 for target in "$dir"/fuzz/fuzz_*; do
   name=$(basename "$target")

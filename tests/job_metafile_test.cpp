@@ -527,3 +527,46 @@ TEST_F(MetafileTextTest, NativeTextIsSearchableInAnEmbeddedFace) {
 }
 
 }  // namespace
+
+namespace {
+
+class MetafileWmfRoutesTest : public zbrpdf::JobTest {};
+
+TEST_F(MetafileWmfRoutesTest, NativeWmfTakesItsPlaceableBoxAndIgnoresTheViewport) {
+  // A 300 x 150 placeable box, black on its left half. The native route
+  // keeps the WMF's logical units and ignores the viewport extent of a
+  // converted WMF, so a stray one changes nothing. (The raster route, as
+  // GDI's conversion without a picture does, frames what was drawn.)
+  for (bool viewport : {false, true}) {
+    WmfWriter wmf;
+    wmf.SetPlaceable(0, 0, 300, 150, 96);
+    wmf.SetWindowOrg(0, 0);
+    wmf.SetWindowExt(300, 150);
+    if (viewport) wmf.Record(0x020E /* SETVIEWPORTEXT */, {75, 150});
+    wmf.CreatePenIndirect(kPsNull, 0, kBlackRef);
+    wmf.CreateBrushIndirect(kBsSolid, kBlackRef);
+    wmf.SelectObject(0);
+    wmf.SelectObject(1);
+    wmf.Rectangle(0, 0, 151, 151);
+    wmf.WriteTo(In("half.wmf"));
+    {
+      SCOPED_TRACE(viewport ? "viewport extent" : "no viewport extent");
+      Fresh();
+      ZBR_MetaToNativePDF();
+      Add(In("half.wmf"));
+      RunOutcome run = MakePdf(Out("half.pdf"));
+      ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+      std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(Out("half.pdf"));
+      ASSERT_EQ(sizes.size(), 1u);
+      EXPECT_NEAR(sizes[0].width, 300, 1);
+      EXPECT_NEAR(sizes[0].height, 150, 1);
+      zbrpdf::Raster page = zbrpdf::RenderPage(Out("half.pdf"), 1, 72);
+      ASSERT_TRUE(page.ok());
+      EXPECT_LE(zbrpdf::ColourDistance(page, 70, 75, 0, 0, 0), 40);
+      EXPECT_LE(zbrpdf::ColourDistance(page, 230, 75, 255, 255, 255), 40);
+      EXPECT_TRUE(run.leftInTemp.empty());
+    }
+  }
+}
+
+}  // namespace
