@@ -12,6 +12,17 @@
 
 namespace zbrfuzz {
 
+// Every pixel shows the same colour and alpha.
+inline bool SameColours(const imaging::Image& a, const imaging::Image& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (uint32_t y = 0; y < a.height; ++y)
+    for (uint32_t x = 0; x < a.width; ++x) {
+      imaging::PaletteEntry p = imaging::GetPixelColor(a, x, y), q = imaging::GetPixelColor(b, x, y);
+      if (p.red != q.red || p.green != q.green || p.blue != q.blue || p.reserved != q.reserved) return false;
+    }
+  return true;
+}
+
 inline void Exercise(imaging::Image& img) {
   if (static_cast<uint64_t>(img.width) * img.height > (1u << 16)) return;
   imaging::Image a = img;
@@ -26,7 +37,12 @@ inline void Exercise(imaging::Image& img) {
   imaging::DecreaseBpp(c, 4);
   imaging::IncreaseBpp(c, 24);
   std::vector<uint8_t> out;
-  imaging::EncodePng(img, 1, false, out);
+  if (imaging::EncodePng(img, 1, false, out)) {
+    // What the encoder writes (in bands on threads when large) reads back
+    // as the same picture.
+    imaging::Image back;
+    if (!imaging::DecodeMemory(back, out.data(), out.size(), imaging::kFormatPng) || !SameColours(img, back)) abort();
+  }
   imaging::EncodeJpeg(img, 50, imaging::kJpegOptimize, out);
 }
 

@@ -248,4 +248,39 @@ bool DecodeJpeg(Image& img, const uint8_t* data, size_t size, bool infoOnly = fa
 
 bool WriteWholeFile(Image& img, const char* path, const std::vector<uint8_t>& bytes);
 
+// EncodePng with at most `threads` threads (8 at the most) compressing the
+// rows of a large image; 0 or 1: all on the calling thread.
+bool EncodePngOnThreads(Image& img, int level, bool interlace, unsigned threads, std::vector<uint8_t>& out);
+
+// ---- PNG image data in bands (png_bands.cpp) ----
+
+// How the rows of an image become the rows of its PNG file, before
+// filtering: as stored, blue-green-red turned to red-green-blue, or colour
+// and alpha joined as RGBA.
+struct PngRowForm {
+  enum Source { kAsStored, kRgb, kRgba };
+  Source source = kAsStored;
+  size_t bytes = 0;         // of one PNG row
+  unsigned pixelBytes = 1;  // of one pixel, at least 1: the step of the Sub, Average and Paeth filters
+  bool adaptive = false;    // a filter chosen per row, as libpng does for 8-bit grey and colour; else none
+};
+
+// Row y of the picture (0 = top) in PNG form: the stored row itself, or
+// scratch (form.bytes) filled with it.
+const uint8_t* PngRow(const Image& img, const PngRowForm& form, uint32_t y, uint8_t* scratch);
+
+// Appends one chunk: length, type, data and the CRC of type and data.
+// False when it does not fit in memory or a chunk.
+bool AppendPngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size);
+
+// True when the image is large enough for its data to be compressed in
+// bands on `threads` threads at this zlib level.
+bool PngWantsBands(const Image& img, const PngRowForm& form, int level, unsigned threads);
+
+// Filters and deflates the rows in bands on up to `threads` worker threads
+// and appends them to out as IDAT chunks. False when the buffers do not fit
+// the budget (its error text set), no thread starts or zlib fails; out then
+// holds a part, and the caller encodes on its own thread instead.
+bool AppendPngBands(Image& img, const PngRowForm& form, int level, unsigned threads, std::vector<uint8_t>& out);
+
 }  // namespace imaging::detail

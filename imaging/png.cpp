@@ -1,4 +1,7 @@
-// PNG decoding and encoding with libpng.
+// PNG decoding and encoding with libpng. libpng writes the chunks before the
+// image data of every file; the data of a large image is filtered and
+// compressed in bands on worker threads instead (png_bands.cpp), to the same
+// filtered bytes libpng would compress.
 //
 // libpng reports errors by longjmp. Every function that may be jumped over
 // (the read/write callbacks and the decode/encode bodies) keeps only
@@ -10,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "imaging/image.h"
 #include "imaging/internal.h"
@@ -33,6 +37,8 @@ struct PngJob {
   BudgetCharge rowsCharge;
   char error[160] = {};
   // Encoder parameters.
+  uint8_t trans[256] = {};  // alpha per palette index
+  PngRowForm form;          // how the rows are written, once the header is
   int level = -1;
   bool interlace = false;
   bool infoOnly = false;  // stop after the header: size, depth, resolution
@@ -300,7 +306,8 @@ bool AlphaPerIndex(const Image& img, uint8_t table[256]) {
   return true;
 }
 
-bool EncodeBody(PngJob* job) {
+// Writes the chunks before the image data and settles how rows are written.
+bool EncodeHeader(PngJob* job) {
   Image& img = *job->img;
   png_structp png = job->png;
   png_infop info = job->info;
@@ -309,7 +316,7 @@ bool EncodeBody(PngJob* job) {
 
   const uint32_t w = img.width, h = img.height;
   const bool alpha = HasAlpha(img);
-  uint8_t trans[256];
+  uint8_t* trans = job->trans;
   int colorType = PNG_COLOR_TYPE_RGB;
   int depth = 8;
   bool convertRgba = false;
@@ -353,36 +360,70 @@ bool EncodeBody(PngJob* job) {
   png_uint_32 yppm = static_cast<png_uint_32>(img.yDpi / 0.0254 + 0.5);
   png_set_pHYs(png, info, xppm, yppm, PNG_RESOLUTION_METER);
   png_write_info(png, info);
-  if (colorType == PNG_COLOR_TYPE_RGB || convertRgba) png_set_bgr(png);
 
-  ResizeRows(job, h);
-  if (!convertRgba) {
-    for (uint32_t y = 0; y < h; ++y) job->rows[y] = Row(img, h - 1 - y);
-  } else {
-    size_t rowBytes = static_cast<size_t>(w) * 4;
-    ResizeTemp(job, rowBytes * h);
-    for (uint32_t y = 0; y < h; ++y) {
-      uint8_t* d = job->temp.data() + rowBytes * y;
-      const uint32_t sy = h - 1 - y;
-      const uint8_t* a = AlphaRow(img, sy);
-      for (uint32_t x = 0; x < w; ++x) {
-        PaletteEntry c = GetPixelColor(img, x, sy);
-        d[4 * x] = c.blue;
-        d[4 * x + 1] = c.green;
-        d[4 * x + 2] = c.red;
-        d[4 * x + 3] = a ? a[x] : 255;
-      }
-      job->rows[y] = d;
-    }
-  }
-  png_write_image(png, job->rows.data());
-  png_write_end(png, info);
+  const int channels = convertRgba ? 4 : colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+  PngRowForm& form = job->form;
+  form.source = convertRgba ? PngRowForm::kRgba : colorType == PNG_COLOR_TYPE_RGB ? PngRowForm::kRgb
+                                                                                  : PngRowForm::kAsStored;
+  form.bytes = (static_cast<size_t>(w) * channels * depth + 7) / 8;
+  form.pixelBytes = depth < 8 ? 1u : static_cast<unsigned>(channels * depth / 8);
+  // libpng filters only 8-bit grey and colour rows by default.
+  form.adaptive = colorType != PNG_COLOR_TYPE_PALETTE && depth >= 8;
   return true;
 }
 
-bool RunEncode(PngJob* job) {
+// The image data through libpng, on the calling thread.
+bool EncodeRows(PngJob* job) {
+  Image& img = *job->img;
+  png_structp png = job->png;
+  const int passes = png_set_interlace_handling(png);
+  if (job->form.source != PngRowForm::kAsStored) ResizeTemp(job, job->form.bytes);
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < img.height; ++y) png_write_row(png, PngRow(img, job->form, y, job->temp.data()));
+  png_write_end(png, job->info);
+  return true;
+}
+
+bool RunEncodeHeader(PngJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return false;
-  return EncodeBody(job);
+  return EncodeHeader(job);
+}
+
+bool RunEncodeRows(PngJob* job) {
+  if (setjmp(png_jmpbuf(job->png))) return false;
+  return EncodeRows(job);
+}
+
+enum class Encoded { kYes, kNo, kNotInBands };
+
+Encoded Encode(Image& img, int level, bool interlace, unsigned threads, std::vector<uint8_t>& out) {
+  PngJob job;
+  job.img = &img;
+  job.out = &out;
+  job.level = level;
+  job.interlace = interlace;
+  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, OnPngError, OnPngWarning);
+  if (!job.png) {
+    SetError(img, "PNG: out of memory");
+    return Encoded::kNo;
+  }
+  job.info = png_create_info_struct(job.png);
+  bool ok = job.info && RunEncodeHeader(&job);
+  if (ok && !interlace && PngWantsBands(img, job.form, level, threads)) {
+    // libpng has written the chunks before the image data; the bands and
+    // the end chunk follow without it.
+    png_destroy_write_struct(&job.png, &job.info);
+    if (AppendPngBands(img, job.form, level, threads, out) && AppendPngChunk(out, "IEND", nullptr, 0))
+      return Encoded::kYes;
+    return Encoded::kNotInBands;
+  }
+  ok = ok && RunEncodeRows(&job);
+  png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
+  if (!ok) {
+    SetError(img, "PNG: %s", job.error[0] ? job.error : "cannot encode");
+    return Encoded::kNo;
+  }
+  return Encoded::kYes;
 }
 
 }  // namespace
@@ -416,34 +457,34 @@ bool DecodePng(Image& img, const uint8_t* data, size_t size, bool infoOnly) {
   return true;
 }
 
-}  // namespace detail
-
-bool EncodePng(Image& img, int level, bool interlace, std::vector<uint8_t>& out) {
+bool EncodePngOnThreads(Image& img, int level, bool interlace, unsigned threads, std::vector<uint8_t>& out) {
   out.clear();
   if (!IsValid(img)) {
     SetError(img, "PNG: image holds no pixels");
     return false;
   }
   BudgetScope scope(img);
-  PngJob job;
-  job.img = &img;
-  job.out = &out;
-  job.level = level;
-  job.interlace = interlace;
-  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, OnPngError, OnPngWarning);
-  if (!job.png) {
-    SetError(img, "PNG: out of memory");
-    return false;
-  }
-  job.info = png_create_info_struct(job.png);
-  bool ok = job.info && RunEncode(&job);
-  png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
-  if (!ok) {
+  char error[kErrorTextSize];
+  memcpy(error, img.lastError, sizeof error);
+  Encoded done = Encode(img, level, interlace, threads, out);
+  if (done == Encoded::kNotInBands) {
+    // The bands could not be made (memory, threads): the calling thread
+    // writes the whole file, and the failure leaves no trace.
+    memcpy(img.lastError, error, sizeof error);
     out.clear();
-    SetError(img, "PNG: %s", job.error[0] ? job.error : "cannot encode");
+    done = Encode(img, level, interlace, 1, out);
+  }
+  if (done != Encoded::kYes) {
+    out.clear();
     return false;
   }
   return true;
+}
+
+}  // namespace detail
+
+bool EncodePng(Image& img, int level, bool interlace, std::vector<uint8_t>& out) {
+  return detail::EncodePngOnThreads(img, level, interlace, std::thread::hardware_concurrency(), out);
 }
 
 bool SavePng(Image& img, const char* path, int level, bool interlace) {
