@@ -14,26 +14,16 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "fuzz/fuzz_scratch_file.h"
-#include "metafile/converter.h"
+#include "fuzz/fuzz_emf_page.h"
 
 namespace {
+
+using zbrfuzz::Put32;
+using zbrfuzz::Record;
 
 constexpr uint32_t kTypes[] = {83, 84, 108, 84};
 constexpr uint8_t kCharsets[] = {0, 238, 204, 161, 177, 178, 134, 128, 129, 136, 222, 186, 2, 1, 162, 255};
 constexpr int32_t kEscapements[] = {0, 900, 1800, 2700, 450, 1, 3599, 0};
-
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Record(std::vector<uint8_t>& out, uint32_t type, const uint8_t* body, size_t size) {
-  const size_t padded = (size + 3) & ~size_t{3};
-  Put32(out, type);
-  Put32(out, static_cast<uint32_t>(8 + padded));
-  out.insert(out.end(), body, body + size);
-  out.resize(out.size() + (padded - size), 0);
-}
 
 // EXTCREATEFONTINDIRECTW of object 1: Arial (or SimSun for the CJK sets).
 std::vector<uint8_t> FontBody(uint8_t charset, int32_t escapement) {
@@ -70,12 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings.arabicStandardForms = (data[1] & 0x80) == 0;
 
   std::vector<uint8_t> emf;
-  std::vector<uint8_t> header(100, 0);
-  const uint32_t fields[] = {0, 0, 599, 199, 0, 0, 15875, 5291, 0x464D4520u, 0x10000u};
-  std::memcpy(header.data(), fields, sizeof fields);
-  const uint32_t device[] = {1920, 1080, 508, 286};
-  std::memcpy(header.data() + 64, device, sizeof device);
-  Record(emf, 1, header.data(), header.size());
+  zbrfuzz::EmfHeader(emf, 599, 199, 15875, 5291);
   const std::vector<uint8_t> font = FontBody(charset, escapement);
   Record(emf, 82, font.data(), font.size());
   const uint32_t select = 1, textAlign = align;
@@ -83,22 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Record(emf, 22, reinterpret_cast<const uint8_t*>(&textAlign), 4);
   Record(emf, type, data + 2, size - 2);
   Record(emf, type, data + 2, size - 2);
-  const uint32_t eof[] = {0, 0, 20};
-  Record(emf, 14, reinterpret_cast<const uint8_t*>(eof), sizeof eof);
-  const uint32_t total = static_cast<uint32_t>(emf.size());
-  std::memcpy(emf.data() + 48, &total, 4);  // nBytes
-
-  const std::string& path = zbrfuzz::ScratchPath("fuzz-text");
-  if (!zbrfuzz::WriteScratch(path, emf.data(), emf.size())) return 0;
-  HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
-  if (pdf == nullptr) return 0;
-  ResetMetaConverter();
-  HPDF_Page page = HPDF_AddPage(pdf);
-  if (page != nullptr) {
-    RenderEMF(path.c_str(), pdf, page, 0, 0, 96);
-    HPDF_SaveToStream(pdf);
-  }
-  ResetMetaConverter();
-  HPDF_Free(pdf);
+  zbrfuzz::RenderOnFreshPage(emf, "fuzz-text");
   return 0;
 }
