@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace gdi {
 
 RegularFile::~RegularFile() {
@@ -23,10 +25,15 @@ int RegularFile::Open(const char* path, uint64_t maxBytes, char* error, size_t e
     snprintf(error, errorSize, "no file name");
     return kFileErrOpen;
   }
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // The platform's open refuses folders, FIFOs and devices before a byte
+  // is read, and never blocks.
+  int fd = OpenRegularFileForRead(path);
   if (fd < 0) {
-    char why[128];
-    snprintf(error, errorSize, "cannot open file: %s", strerror_r(errno, why, sizeof why));
+    if (errno == kNotRegularFile) {
+      snprintf(error, errorSize, "not a regular file");
+      return kFileErrNotFile;
+    }
+    snprintf(error, errorSize, "cannot open file: %s", OpenErrorText(errno));
     return kFileErrOpen;
   }
   fd_ = fd;
@@ -34,10 +41,6 @@ int RegularFile::Open(const char* path, uint64_t maxBytes, char* error, size_t e
   if (fstat(fd_, &st) != 0) {
     snprintf(error, errorSize, "cannot read file");
     return kFileErrOpen;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    snprintf(error, errorSize, "not a regular file");
-    return kFileErrNotFile;
   }
   size_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (size_ > maxBytes) {
