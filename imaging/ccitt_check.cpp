@@ -172,92 +172,164 @@ constexpr std::array<ModeEntry, (1u << kModeBits)> BuildModeTable() {
 
 constexpr std::array<ModeEntry, (1u << kModeBits)> kModes = BuildModeTable();
 
-// ---- bits ---------------------------------------------------------------------
+// One step of the decoder: the V0 codes that come first (at most 8), then
+// the code after them when the next kStepBits bits hold all of it.
+constexpr int kStepBits = 12;
+constexpr int kMaxOnes = 8;
 
-// A stretch of a file read in blocks, so that checking a long strip never
-// holds more of it than one block.
-struct FileBlocks {
-  static constexpr size_t kBlock = 1u << 16;
-  int fd = -1;
-  uint64_t offset = 0;  // of the next byte to read
-  uint64_t left = 0;    // bytes not read yet
-  uint8_t block[kBlock];
+enum class StepKind : uint8_t { kOnes, kVertical, kPass, kHorizontal, kNoMode };
+
+struct StepEntry {
+  uint8_t ones = 0;
+  StepKind kind = StepKind::kOnes;
+  int8_t offset = 0;   // vertical: a1 - b1
+  uint8_t length = 0;  // bits taken: the V0 codes and the code after them
 };
 
-// MSB-first bits of a block of memory, or of a file read block by block;
-// reads past the end see zero bits (as does a read that fails).
+constexpr std::array<StepEntry, (1u << kStepBits)> BuildStepTable() {
+  std::array<StepEntry, (1u << kStepBits)> table{};
+  for (uint32_t bits = 0; bits < table.size(); ++bits) {
+    int ones = 0;
+    while (ones < kStepBits && (bits & (1u << (kStepBits - 1 - ones))) != 0) ++ones;
+    StepEntry& e = table[bits];
+    if (ones >= kMaxOnes) {
+      e = StepEntry{kMaxOnes, StepKind::kOnes, 0, kMaxOnes};
+      continue;
+    }
+    // The code after the V0 codes, with the bits beyond the window as 0
+    // and as 1: it is known when both agree on a code that fits.
+    const int known = kStepBits - ones;
+    const uint32_t rest = bits & ((1u << known) - 1);
+    const uint32_t low = known >= kModeBits ? rest >> (known - kModeBits) : rest << (kModeBits - known);
+    const uint32_t high = known >= kModeBits ? low : low | ((1u << (kModeBits - known)) - 1);
+    const ModeEntry a = kModes[low], b = kModes[high];
+    const bool fits = a.length != 0 && a.length <= known && a.mode == b.mode && a.offset == b.offset;
+    if (fits) {
+      const StepKind kind = a.mode == Mode::kVertical ? StepKind::kVertical
+                            : a.mode == Mode::kPass   ? StepKind::kPass
+                                                      : StepKind::kHorizontal;
+      e = StepEntry{static_cast<uint8_t>(ones), kind, a.offset, static_cast<uint8_t>(ones + a.length)};
+    } else if (known >= kModeBits && a.length == 0) {
+      e = StepEntry{static_cast<uint8_t>(ones), StepKind::kNoMode, 0, static_cast<uint8_t>(ones)};
+    } else {
+      e = StepEntry{static_cast<uint8_t>(ones), StepKind::kOnes, 0, static_cast<uint8_t>(ones)};
+    }
+  }
+  return table;
+}
+
+constexpr std::array<StepEntry, (1u << kStepBits)> kSteps = BuildStepTable();
+
+// ---- bits ---------------------------------------------------------------------
+
+// The bytes of a strip, from memory or from a file, handed to the reader a
+// block at a time with eight zero bytes after the last, so that the reader
+// may always load eight at once. A long strip in a file is never held
+// whole.
+class ByteSource {
+ public:
+  static constexpr size_t kBlock = 1u << 16;
+
+  ByteSource(const uint8_t* data, size_t size) : memory_(data), left_(size) {}
+  ByteSource(int fd, uint64_t offset, uint64_t length) : fd_(fd), offset_(offset), left_(length) {}
+
+  struct Span {
+    const uint8_t* next;
+    const uint8_t* end;
+  };
+  Span Start() { return More(block_, block_); }
+  // The bytes from `next` to `end` not read yet, moved to the block's start
+  // and followed by as many more as fit. A read that fails ends the data.
+  __attribute__((noinline)) Span More(const uint8_t* next, const uint8_t* end) {
+    const size_t keep = static_cast<size_t>(end - next);
+    if (left_ == 0 && next == block_) return Span{next, end};
+    std::memmove(block_, next, keep);
+    size_t got = static_cast<size_t>(std::min<uint64_t>(left_, kBlock - keep));
+    if (memory_ != nullptr) {
+      std::memcpy(block_ + keep, memory_, got);
+      memory_ += got;
+    } else {
+      const ssize_t read = got > 0 ? pread(fd_, block_ + keep, got, static_cast<off_t>(offset_)) : 0;
+      got = read > 0 ? static_cast<size_t>(read) : 0;
+      if (read <= 0) left_ = got;
+      offset_ += got;
+    }
+    left_ -= got;
+    std::memset(block_ + keep + got, 0, 8);
+    return Span{block_, block_ + keep + got};
+  }
+
+ private:
+  const uint8_t* memory_ = nullptr;
+  int fd_ = -1;
+  uint64_t offset_ = 0;  // of the next byte to read from the file
+  uint64_t left_;        // bytes not handed out yet
+  uint8_t block_[kBlock + 8];
+};
+
+// MSB-first bits of a source; past the end, zero bits. Meant to be a local
+// of the decoder, whose state the compiler then keeps in registers: only
+// the rare block change calls out, and hands over values, not addresses.
 class BitReader {
  public:
-  BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  explicit BitReader(FileBlocks* file) : data_(file->block), size_(0), file_(file) {}
+  explicit BitReader(ByteSource* source) : source_(source) {
+    const ByteSource::Span span = source->Start();
+    next_ = span.next;
+    end_ = span.end;
+  }
 
   uint32_t Peek(int n) {
-    if (count_ < 32) Fill();
-    return static_cast<uint32_t>(buffer_ >> (64 - n));
-  }
-  // How many one bits come next, at most 32.
-  int LeadingOnes() {
-    if (count_ < 32) Fill();
-    // The bit 32 places down caps the count without a branch.
-    const int ones = __builtin_clzll(~buffer_ | (uint64_t{1} << 31));
-    return ones <= count_ ? ones : count_;
+    Refill();
+    return static_cast<uint32_t>(window_ >> (64 - n));
   }
   // False when fewer than n bits are left.
   bool Skip(int n) {
-    if (count_ < n) Fill();
-    if (count_ < n) return false;
-    buffer_ <<= n;
+    if (count_ < n) [[unlikely]] {
+      Refill();
+      if (count_ < n) return false;
+    }
+    window_ <<= n;
     count_ -= n;
     return true;
   }
   bool AtEnd() {
-    if (count_ == 0) Fill();
+    Refill();
     return count_ == 0;
+  }
+  // Bits in the window: after a Peek, at least 32 unless the data ends.
+  int Count() const { return count_; }
+  // Takes n bits the caller knows are there.
+  void Consume(int n) {
+    window_ <<= n;
+    count_ -= n;
   }
 
  private:
-  void Fill() {
-    if (size_ - pos_ < 8 && file_ != nullptr && file_->left > 0) NextBlock();
-    if (size_ - pos_ >= 8) {
-      // Eight bytes at once. The bits of a byte only partly counted are
-      // already the stream's next bits, so the next load ORs in the same.
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = (word << 8) | data_[pos_ + i];
-      buffer_ |= word >> count_;
-      const int take = (64 - count_) >> 3;
-      pos_ += static_cast<size_t>(take);
-      count_ += take * 8;
-      return;
+  // At least 32 bits in the window, or all that are left.
+  void Refill() {
+    if (count_ >= 32) return;
+    if (end_ - next_ < 8) [[unlikely]] {
+      const ByteSource::Span span = source_->More(next_, end_);
+      next_ = span.next;
+      end_ = span.end;
     }
-    while (count_ <= 56 && pos_ < size_) {
-      buffer_ |= static_cast<uint64_t>(data_[pos_++]) << (56 - count_);
-      count_ += 8;
-    }
+    // Eight bytes at once (zeros after the end). The bits of a byte only
+    // partly counted are already in the window, so the next load ORs in
+    // the same again.
+    uint64_t word;
+    std::memcpy(&word, next_, sizeof word);
+    window_ |= __builtin_bswap64(word) >> count_;
+    const size_t room = static_cast<size_t>(64 - count_) >> 3;
+    const size_t take = std::min(room, static_cast<size_t>(end_ - next_));
+    next_ += take;
+    count_ += static_cast<int>(take) * 8;
   }
 
-  // Keeps the bytes not yet taken and reads the next ones after them.
-  void NextBlock() {
-    const size_t keep = size_ - pos_;
-    std::memmove(file_->block, file_->block + pos_, keep);
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(file_->left, FileBlocks::kBlock - keep));
-    const ssize_t got = pread(file_->fd, file_->block + keep, want, static_cast<off_t>(file_->offset));
-    if (got <= 0) {
-      file_->left = 0;
-      size_ = keep;
-    } else {
-      file_->offset += static_cast<uint64_t>(got);
-      file_->left -= static_cast<uint64_t>(got);
-      size_ = keep + static_cast<size_t>(got);
-    }
-    pos_ = 0;
-  }
-
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-  uint64_t buffer_ = 0;  // unread bits, left-aligned
-  int count_ = 0;
-  FileBlocks* file_ = nullptr;
+  ByteSource* source_;
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t window_ = 0;  // unread bits, left-aligned
+  int count_ = 0;        // how many
 };
 
 bool Refuse(G4StripCheck* check, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -269,17 +341,31 @@ bool Refuse(G4StripCheck* check, const char* fmt, ...) {
   return false;
 }
 
+// A colour's run-length codes as a plain table: the tables differ in size,
+// and the decoder picks one without a branch.
+struct RunCodes {
+  const RunEntry* entries;
+  int bits;
+};
+
+constexpr RunCodes kRunCodes[2] = {{kWhite.entries.data(), kWhiteBits}, {kBlack.entries.data(), kBlackBits}};
+
 // One run: make-up codes, then a terminating code. -1 on a code that is
 // none of the colour's, or at the end of the data; stops early once the
 // run is longer than `limit`.
-template <int Bits>
-int64_t ReadRun(BitReader& in, const RunTable<Bits>& table, int64_t limit) {
+__attribute__((always_inline)) inline int64_t ReadRun(BitReader& in, const RunCodes& codes, int64_t limit) {
+  // Nearly every run is a terminating code alone.
+  RunEntry e = codes.entries[in.Peek(codes.bits)];
+  if (e.length != 0 && e.run < 64 && in.Count() >= e.length) [[likely]] {
+    in.Consume(e.length);
+    return e.run;
+  }
   int64_t run = 0;
   for (;;) {
-    const RunEntry e = table.entries[in.Peek(Bits)];
     if (e.length == 0 || !in.Skip(e.length)) return -1;
     run += e.run;
     if (e.run < 64 || run > limit) return run;
+    e = codes.entries[in.Peek(codes.bits)];
   }
 }
 
@@ -297,7 +383,18 @@ bool Allocate(std::vector<uint32_t>& v, size_t n) {
 }
 
 // The strict decoding itself, whatever the bits come from.
-bool CheckBits(BitReader& in, uint32_t width, uint32_t height, G4StripCheck* check) {
+//
+// The reference row's changing elements are kept with one element before
+// them (0) and eleven after them (the width), so that b1 and b2, and a run
+// of V0 codes, can be read at either end without a test. b1 points at the
+// first element right of a0 whose parity is the colour at a0 (even elements
+// change to black), and every element two places before it lies at or left
+// of a0. The colour at a0 is the parity of the elements of the row so far.
+// The loop keeps pointers rather than indexes and leaves every failure to a
+// call at its end, so that its state fits in registers.
+constexpr size_t kRowEnd = kMaxOnes + 3;  // width elements after a row's own
+
+bool CheckBits(ByteSource* source, uint32_t width, uint32_t height, G4StripCheck* check) {
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
     return Refuse(check, "size %u x %u out of range", width, height);
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
@@ -308,85 +405,134 @@ bool CheckBits(BitReader& in, uint32_t width, uint32_t height, G4StripCheck* che
       return Refuse(check, "no memory for the rows");
     }
   }
-  // Changing elements of the reference row and of the row being decoded,
-  // each followed by three elements at the row's end (b1 and b2 may both
-  // fall there). They rise strictly, so a row has at most `width`.
+  // Elements rise strictly, so a row has at most `width` of them.
   std::vector<uint32_t> refElements, curElements;
-  if (!Allocate(refElements, width + 3u) || !Allocate(curElements, width + 3u))
+  if (!Allocate(refElements, width + 1u + kRowEnd) || !Allocate(curElements, width + 1u + kRowEnd))
     return Refuse(check, "no memory for the rows");
-  uint32_t* ref = refElements.data();
-  uint32_t* cur = curElements.data();
-  ref[0] = ref[1] = ref[2] = width;  // the row above the first is white
-  const int64_t w = width;
-  for (uint32_t row = 0; row < height; ++row, check->rows = row) {
-    size_t n = 0;        // elements of the row so far
-    int64_t a0 = 0;
-    bool start = true;   // a0 is still the imaginary white pixel before the row
-    uint32_t colour = 0;  // of the run at a0: 0 white, 1 black
-    size_t j = 0;        // first reference element right of a0
-    while (a0 < w) {
-      if (!start)
-        while (ref[j] <= a0 && ref[j] < width) ++j;
-      // b1 changes to the colour opposite a0's: even elements to black.
-      size_t b = j + ((j & 1) != colour ? 1 : 0);
-      if (const int ones = in.LeadingOnes(); ones > 0) {
-        // V0 codes, by far the most frequent: each copies b1, and the next
-        // b1 is the element after it. None can be wrong.
-        int used = 0;
-        while (used < ones) {
-          ++used;
-          if (ref[b] >= width) {
-            a0 = w;
-            break;
-          }
-          a0 = cur[n++] = ref[b++];
+  uint32_t* ref = refElements.data() + 1;
+  uint32_t* cur = curElements.data() + 1;
+  ref[-1] = cur[-1] = 0;
+  std::fill(ref, ref + kRowEnd, width);  // the row above the first is white
+  BitReader in(source);
+  const int32_t w = static_cast<int32_t>(width);
+  enum class Fault { kNone, kEnds, kNoMode, kPastEnd, kNotRight, kPassPastEnd, kBadRun, kEmptyRun };
+  Fault fault = Fault::kNone;
+  int32_t a0 = -1, a1 = 0;  // a0 -1: the imaginary pixel before the row
+  uint32_t row = 0;
+  for (; row < height; ++row) {
+    uint32_t* out = cur;  // where the row's next element goes
+    const uint32_t* b1 = ref;
+    a0 = -1;
+    for (;;) {
+      // V0 codes, by far the most frequent, come in runs: each one copies
+      // b1, makes the element after it the next b1, and cannot be wrong.
+      // They and the code after them are one table look-up.
+      const StepEntry e = kSteps[in.Peek(kStepBits)];
+      const int ones = e.ones;
+      if ((ones > 0) & (b1[ones - 1] >= width)) [[unlikely]] {
+        // The row ends at the V0 that reaches the width.
+        int used = 1;
+        while (*b1 < width) *out++ = *b1++, ++used;
+        in.Consume(used);
+        break;
+      }
+      if (in.Count() < e.length) [[unlikely]] {
+        fault = Fault::kEnds;
+        break;
+      }
+      in.Consume(e.length);
+      // Without branches: whether a run comes next is anybody's guess.
+      std::memcpy(out, b1, kMaxOnes * sizeof *out);
+      out += ones;
+      b1 += ones;
+      a0 = ones > 0 ? static_cast<int32_t>(b1[-1]) : a0;
+      if (e.kind == StepKind::kVertical) [[likely]] {
+        a1 = static_cast<int32_t>(*b1) + e.offset;
+        if (a1 <= a0 || a1 > w) [[unlikely]] {
+          fault = a1 > w ? Fault::kPastEnd : Fault::kNotRight;
+          break;
         }
-        in.Skip(used);
-        colour ^= static_cast<uint32_t>(used & 1);
-        j = b;
-        start = false;
+        if (a1 == w) break;
+        *out++ = static_cast<uint32_t>(a1);
+        a0 = a1;
+        // b1 for the other colour: the element before b1 when a1 fell left
+        // of it, else the one after, or further on past a1.
+        const uint32_t* next = static_cast<int32_t>(b1[-1]) > a1 ? b1 - 1 : b1 + 1;
+        next += static_cast<int32_t>(*next) <= a1 ? 2 : 0;
+        next += static_cast<int32_t>(*next) <= a1 ? 2 : 0;
+        b1 = next;
         continue;
       }
-      const int64_t b1 = ref[b], b2 = ref[b + 1];
-      const ModeEntry m = kModes[in.Peek(kModeBits)];
-      if (m.length == 0) return Refuse(check, "row %u: no coding mode at pixel %lld", row, static_cast<long long>(a0));
-      if (!in.Skip(m.length)) return Refuse(check, "row %u: the data ends inside the row", row);
-      if (m.mode == Mode::kPass) {
-        if (b2 >= w) return Refuse(check, "row %u: pass mode beyond the row's end", row);
-        a0 = b2;
-      } else if (m.mode == Mode::kHorizontal) {
-        const int64_t r1 = colour == 0 ? ReadRun(in, kWhite, w) : ReadRun(in, kBlack, w);
-        const int64_t r2 = r1 < 0 ? -1 : colour == 0 ? ReadRun(in, kBlack, w) : ReadRun(in, kWhite, w);
-        if (r1 < 0 || r2 < 0) return Refuse(check, "row %u: bad run-length code", row);
-        const int64_t a1 = a0 + r1, a2 = a1 + r2;
-        if (a2 > w) return Refuse(check, "row %u is wrong length (%lld)", row, static_cast<long long>(a2));
-        // Only the row's first run may be empty, and the second run of a
-        // pair that ends at the row's end.
-        if ((r1 == 0 && !start) || (r2 == 0 && a1 < w))
-          return Refuse(check, "row %u: empty run at pixel %lld", row, static_cast<long long>(a1));
-        if (a1 < w) cur[n++] = static_cast<uint32_t>(a1);
-        if (a2 < w) cur[n++] = static_cast<uint32_t>(a2);
-        a0 = a2;
-      } else {
-        const int64_t a1 = b1 + m.offset;
-        if (a1 > w) return Refuse(check, "row %u is wrong length (%lld)", row, static_cast<long long>(a1));
-        if (a1 < a0 || (a1 == a0 && !start))
-          return Refuse(check, "row %u: changing element %lld not right of %lld", row, static_cast<long long>(a1),
-                        static_cast<long long>(a0));
-        if (a1 < w) cur[n++] = static_cast<uint32_t>(a1);
-        a0 = a1;
-        colour ^= 1;
+      if (e.kind == StepKind::kOnes) continue;
+      if (e.kind == StepKind::kNoMode) {
+        fault = Fault::kNoMode;
+        break;
       }
-      start = false;
+      if (e.kind == StepKind::kPass) {
+        if (b1[1] >= width) {
+          fault = Fault::kPassPastEnd;
+          break;
+        }
+        a0 = static_cast<int32_t>(b1[1]);
+        b1 += 2;
+        continue;
+      }
+      // Horizontal mode: a run of the colour at a0, then one of the other.
+      const size_t colour = static_cast<size_t>(out - cur) & 1;
+      const int64_t r1 = ReadRun(in, kRunCodes[colour], w);
+      const int64_t r2 = r1 < 0 ? -1 : ReadRun(in, kRunCodes[colour ^ 1], w);
+      if (r1 < 0 || r2 < 0) {
+        fault = Fault::kBadRun;
+        break;
+      }
+      const int64_t start = std::max(a0, 0), end1 = start + r1, end2 = end1 + r2;
+      if (end2 > w) {
+        a1 = static_cast<int32_t>(end2);
+        fault = Fault::kPastEnd;
+        break;
+      }
+      a1 = static_cast<int32_t>(end1);
+      // Only the row's first run may be empty, and the second run of a
+      // pair that ends at the row's end.
+      if ((r1 == 0 && a0 >= 0) || (r2 == 0 && end1 < w)) {
+        fault = Fault::kEmptyRun;
+        break;
+      }
+      if (end1 < w) *out++ = static_cast<uint32_t>(end1);
+      if (end2 == w) break;
+      *out++ = static_cast<uint32_t>(end2);
+      a0 = static_cast<int32_t>(end2);
+      while (static_cast<int32_t>(*b1) <= a0) b1 += 2;
     }
+    if (fault != Fault::kNone) break;
+    const size_t n = static_cast<size_t>(out - cur);
     if (check->pixels != nullptr) {
-      uint8_t* out = check->pixels->data() + rowBytes * row;
-      for (size_t k = 0; k < n; k += 2) PaintBlack(out, cur[k], k + 1 < n ? cur[k + 1] : width);
+      uint8_t* pixels = check->pixels->data() + rowBytes * row;
+      for (size_t k = 0; k < n; k += 2) PaintBlack(pixels, cur[k], k + 1 < n ? cur[k + 1] : width);
     }
-    cur[n] = cur[n + 1] = cur[n + 2] = width;
+    std::fill(out, out + kRowEnd, width);
     std::swap(ref, cur);
   }
-  check->rows = height;
+  check->rows = row;
+  const long long at = std::max(a0, 0);
+  switch (fault) {
+    case Fault::kNone:
+      break;
+    case Fault::kEnds:
+      return Refuse(check, "row %u: the data ends inside the row", row);
+    case Fault::kNoMode:
+      return Refuse(check, "row %u: no coding mode at pixel %lld", row, at);
+    case Fault::kPastEnd:
+      return Refuse(check, "row %u is wrong length (%d)", row, a1);
+    case Fault::kNotRight:
+      return Refuse(check, "row %u: changing element %d not right of %lld", row, a1, at);
+    case Fault::kPassPastEnd:
+      return Refuse(check, "row %u: pass mode beyond the row's end", row);
+    case Fault::kBadRun:
+      return Refuse(check, "row %u: bad run-length code", row);
+    case Fault::kEmptyRun:
+      return Refuse(check, "row %u: empty run at pixel %d", row, a1);
+  }
   // After the last row only fill bits and end-of-line codes (two of them
   // end the block) may follow.
   uint32_t zeros = 0;
@@ -410,8 +556,9 @@ bool CheckG4Strip(const uint8_t* data, size_t size, uint32_t width, uint32_t hei
   check->rows = 0;
   check->error[0] = '\0';
   if (data == nullptr || size == 0) return Refuse(check, "no data");
-  BitReader in(data, size);
-  return CheckBits(in, width, height, check);
+  std::unique_ptr<ByteSource> source(new (std::nothrow) ByteSource(data, size));
+  if (!source) return Refuse(check, "no memory for the data");
+  return CheckBits(source.get(), width, height, check);
 }
 
 bool CheckG4StripInFile(const char* path, uint64_t offset, uint64_t length, uint32_t width, uint32_t height,
@@ -419,23 +566,20 @@ bool CheckG4StripInFile(const char* path, uint64_t offset, uint64_t length, uint
   check->rows = 0;
   check->error[0] = '\0';
   if (length == 0) return Refuse(check, "no data");
-  std::unique_ptr<FileBlocks> file(new (std::nothrow) FileBlocks);
-  if (!file) return Refuse(check, "no memory for the data");
   // Never a FIFO or a device: the open would block or consume it.
-  file->fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file->fd < 0) return Refuse(check, "cannot open the file");
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Refuse(check, "cannot open the file");
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
-  } closer{file->fd};
+  } closer{fd};
   struct stat st;
-  if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(check, "not a regular file");
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(check, "not a regular file");
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (offset > size || length > size - offset) return Refuse(check, "the data lies beyond the file's end");
-  file->offset = offset;
-  file->left = length;
-  BitReader in(file.get());
-  return CheckBits(in, width, height, check);
+  std::unique_ptr<ByteSource> source(new (std::nothrow) ByteSource(fd, offset, length));
+  if (!source) return Refuse(check, "no memory for the data");
+  return CheckBits(source.get(), width, height, check);
 }
 
 }  // namespace imaging

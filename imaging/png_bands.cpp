@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "imaging/crc32.h"
 #include "imaging/internal.h"
 
 namespace imaging::detail {
@@ -423,7 +424,7 @@ bool AppendPngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* 
   PutBe32(head, static_cast<uint32_t>(size));
   memcpy(head + 4, type, 4);
   uLong crc = crc32(crc32(0L, Z_NULL, 0), head + 4, 4);
-  if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+  if (size > 0) crc = Crc32(static_cast<uint32_t>(crc), data, size);
   PutBe32(tail, static_cast<uint32_t>(crc));
   try {
     out.insert(out.end(), head, head + sizeof head);

@@ -113,12 +113,10 @@ bool MayPassCcittThrough() {
          Settings.extractedImagesPath[0] == '\0';
 }
 
-// Whether frames 1 on can go into the PDF as they stand. Each check decodes
-// a whole G4 strip, so they are made together on a few threads; the answers
-// are those of checking one frame after another.
 // Whether each found G4 strip decodes in a PDF reader as libtiff decodes
-// it (found[k] false: no strip to check). The checks read the file and run
-// on a few threads; each result depends on its strip alone.
+// it (found[k] false: no strip to check). Each check decodes a whole strip,
+// so they run together, one thread per processor; each answer depends on
+// its strip alone, so they are those of checking one frame after another.
 std::vector<char> CheckG4Strips(const char* path, const std::vector<imaging::CcittG4Strip>& strips,
                                 const std::vector<char>& found) {
   const int count = static_cast<int>(strips.size());
@@ -137,7 +135,9 @@ std::vector<char> CheckG4Strips(const char* path, const std::vector<imaging::Cci
       }
     }
   };
-  constexpr unsigned kMaxWorkers = 8;
+  // Strips are checked whole, one per thread: on a many-page file the last
+  // round decides the wait, so every processor takes part.
+  constexpr unsigned kMaxWorkers = 16;
   unsigned helpers =
       std::min({std::max(std::thread::hardware_concurrency(), 1u), kMaxWorkers, static_cast<unsigned>(count)}) - 1;
   std::vector<std::thread> workers;

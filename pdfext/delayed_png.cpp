@@ -1,5 +1,6 @@
 #include "pdfext/delayed_png.h"
 
+#include "imaging/crc32.h"
 #include "pdfext/delayed_stream.h"
 #include "pdfext/pdfext_error.h"
 #include "platform/files.h"
@@ -344,7 +345,7 @@ int CheckIdatWithoutDecoding(FILE* file, const PngLayout& l, int channels) {
     while (left > 0) {
       const std::size_t n = left < kChunk ? left : kChunk;
       if (std::fread(in.get(), 1, n, file) != n) return -1;
-      crc = crc32(crc, in.get(), static_cast<uInt>(n));
+      crc = imaging::Crc32(static_cast<std::uint32_t>(crc), in.get(), n);
       left -= static_cast<std::uint32_t>(n);
       if (streamEnded) return -1;  // data after the end of the zlib stream
       zs.next_in = in.get();
@@ -528,7 +529,7 @@ HPDF_STATUS IdatRead(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error er
       if (std::fread(buf + filled, 1, static_cast<std::size_t>(n), src->file) != n) {
         return IdatFail(src, error, HPDF_FILE_IO_ERROR, "PNG file shrank while the PDF was written");
       }
-      src->crc = crc32(src->crc, buf + filled, static_cast<uInt>(n));
+      src->crc = imaging::Crc32(static_cast<std::uint32_t>(src->crc), buf + filled, static_cast<std::size_t>(n));
       filled += static_cast<HPDF_UINT>(n);
       src->chunkLeft -= n;
       src->emitted += n;

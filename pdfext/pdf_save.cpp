@@ -142,10 +142,10 @@ PdfSaveResult SavePdf(HPDF_Doc doc, int pdfVersion, const char* target, PdfSaveM
     if (out.fd < 0) return Failed(PdfSaveFailure::kCreate, errno);
     partial.path = backupPath;
   } else {
-    partial.path = CreateUniqueTempFile(FolderOf(target), 0666);
+    // Written through the descriptor that created it: no name to reopen,
+    // and no truncation, which on ext4 makes the close flush the file.
+    partial.path = CreateUniqueTempFile(FolderOf(target), 0666, &out.fd);
     if (partial.path.empty()) return Failed(PdfSaveFailure::kCreate, errno);
-    out.fd = open(partial.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (out.fd < 0) return Failed(PdfSaveFailure::kCreate, errno);
   }
   PdfSaveResult written = WriteDocument(doc, out);
   if (written.failure != PdfSaveFailure::kNone) return written;

@@ -13,9 +13,9 @@
 
 namespace {
 
-// Each check inflates a whole image; more workers than this gain little
-// against the disk and the writer that follow.
-constexpr unsigned kMaxWorkers = 8;
+// Each check inflates a whole image, and the document is written only
+// once every image is checked: one worker per processor, up to this many.
+constexpr unsigned kMaxWorkers = 16;
 
 struct FileIdentity {
   dev_t device = 0;

@@ -48,7 +48,8 @@ bool RandomNumber(std::uint32_t* number) {
 
 }  // namespace
 
-std::string CreateUniqueTempFile(const std::string& folder, int mode) {
+std::string CreateUniqueTempFile(const std::string& folder, int mode, int* openFd) {
+  if (openFd != nullptr) *openFd = -1;
   // Names planted in the folder are passed over; a few hundred in a row
   // taken means something else is wrong.
   constexpr int kAttempts = 256;
@@ -60,7 +61,11 @@ std::string CreateUniqueTempFile(const std::string& folder, int mode) {
     std::string path = folder + "/" + name;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      close(fd);
+      if (openFd != nullptr) {
+        *openFd = fd;
+      } else {
+        close(fd);
+      }
       return path;
     }
     if (errno != EEXIST) return std::string();
