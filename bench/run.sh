@@ -38,14 +38,36 @@ bash "$here/scripts/build.sh" "$here/build-bench" -DCMAKE_BUILD_TYPE=Release -DZ
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Runs a command, prints "seconds peak_kib".
+# Runs a command, prints "seconds peak_kib". time(1) counts hundredths of
+# a second, too coarse for a run of a few: a run under a second is timed
+# five more times and the median of those taken. With "--out FILE" first,
+# FILE is removed before every run, so each one writes a new file.
 measure() {
+  local out=""
+  if [ "$1" = --out ]; then
+    out=$2
+    shift 2
+  fi
+  [ -z "$out" ] || rm -f "$out"
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
     echo "command failed: $1 (with $(( $# - 1 )) arguments)" >&2
     cat "$work/err.txt" >&2
     return 1
   }
-  cat "$work/time.txt"
+  local secs kib
+  read -r secs kib <"$work/time.txt"
+  if awk -v s="$secs" 'BEGIN { exit !(s < 1.0) }'; then
+    local times=() start end
+    for _ in 1 2 3 4 5; do
+      [ -z "$out" ] || rm -f "$out"
+      start=$EPOCHREALTIME
+      "$@" >/dev/null 2>&1
+      end=$EPOCHREALTIME
+      times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
+    done
+    secs=$(printf "%s\n" "${times[@]}" | sort -n | sed -n 3p)
+  fi
+  echo "$secs $kib"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
@@ -54,7 +76,7 @@ mkdir -p "$work/tmp"
 run_zembra() {  # output, inputs...
   local out=$1
   shift
-  measure "$here/build-bench/zembra" -c 'ZBR_SilentRunning()' -c 'ZBR_TempPath("'"$work/tmp"'")' -o "$out" "$@"
+  measure --out "$out" "$here/build-bench/zembra" -c 'ZBR_SilentRunning()' -c 'ZBR_TempPath("'"$work/tmp"'")' -o "$out" "$@"
 }
 
 # label, zembra time, zembra KiB, other name, other time, other KiB[, zembra output bytes, other output bytes]
@@ -62,14 +84,14 @@ report() {
   local sizes=""
   [ $# -ge 8 ] && sizes=$(printf ", output %d KiB / %d KiB, size ratio %s" $(( $7 / 1024 )) $(( $8 / 1024 )) \
     "$(ratio "$7" "$8")")
-  printf "%-38s zembra %6.2fs %7d KiB | %-8s %6.2fs %7d KiB | time ratio %s, memory ratio %s%s\n" \
+  printf "%-38s zembra %7.3fs %7d KiB | %-8s %7.3fs %7d KiB | time ratio %s, memory ratio %s%s\n" \
     "$1" "$2" "$3" "$4" "$5" "$6" "$(ratio "$2" "$5")" "$(ratio "$3" "$6")" "$sizes"
 }
 
 compare() {  # label, input folder, glob
   local label=$1 folder=$2 glob=$3
   read -r zt zm < <(run_zembra "$work/zembra.pdf" "$folder"/$glob)
-  read -r it im < <(measure img2pdf "$folder"/$glob -o "$work/img2pdf.pdf")
+  read -r it im < <(measure --out "$work/img2pdf.pdf" img2pdf "$folder"/$glob -o "$work/img2pdf.pdf")
   report "$label" "$zt" "$zm" img2pdf "$it" "$im"
   rm -f "$work/zembra.pdf" "$work/img2pdf.pdf"
 }
@@ -85,7 +107,7 @@ bench_raster() {
   compare "$count PNG RGB A4 150 dpi -> one PDF" "$work/png" "*.png"
   # The PNG data goes into the PDF as it stands: against copying the files.
   read -r zt zm < <(run_zembra "$work/zembra.pdf" "$work/png"/*.png)
-  read -r ct cm < <(measure sh -c 'out=$1; shift; cat "$@" > "$out"' sh "$work/cat.out" "$work/png"/*.png)
+  read -r ct cm < <(measure --out "$work/cat.out" sh -c 'out=$1; shift; cat "$@" > "$out"' sh "$work/cat.out" "$work/png"/*.png)
   report "$count PNG RGB A4 150 dpi -> one PDF" "$zt" "$zm" cat "$ct" "$cm"
   rm -f "$work/zembra.pdf" "$work/cat.out"
 
@@ -103,8 +125,8 @@ bench_raster() {
   "$here/build-bench/bench/bench_make_inputs" bmp "$(( count / 2 ))" 1240 1754 150 "$work/bmp"
   echo "TIFF input: $(du -sh "$work/tiff" | cut -f1), BMP input: $(du -sh "$work/bmp" | cut -f1)"
   read -r zt zm < <(run_zembra "$work/zembra.pdf" "$work/tiff/pages.tif")
-  read -r tt tm < <(measure tiff2pdf -o "$work/tiff2pdf.pdf" "$work/tiff/pages.tif")
-  read -r it im < <(measure img2pdf "$work/tiff/pages.tif" -o "$work/img2pdf.pdf")
+  read -r tt tm < <(measure --out "$work/tiff2pdf.pdf" tiff2pdf -o "$work/tiff2pdf.pdf" "$work/tiff/pages.tif")
+  read -r it im < <(measure --out "$work/img2pdf.pdf" img2pdf "$work/tiff/pages.tif" -o "$work/img2pdf.pdf")
   report "$count-page G4 TIFF -> one PDF" "$zt" "$zm" tiff2pdf "$tt" "$tm"
   report "$count-page G4 TIFF -> one PDF" "$zt" "$zm" img2pdf "$it" "$im"
   rm -f "$work"/*.pdf

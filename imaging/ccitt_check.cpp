@@ -307,8 +307,18 @@ class BitReader {
  private:
   // At least 32 bits in the window, or all that are left.
   void Refill() {
+    if (end_ - next_ >= 8) [[likely]] {
+      // Whatever fits of the next eight bytes, without a branch on the
+      // count: bits already in the window are ORed in again unchanged.
+      uint64_t word;
+      std::memcpy(&word, next_, sizeof word);
+      window_ |= __builtin_bswap64(word) >> count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
+    }
     if (count_ >= 32) return;
-    if (end_ - next_ < 8) [[unlikely]] {
+    if (end_ - next_ < 8) {
       const ByteSource::Span span = source_->More(next_, end_);
       next_ = span.next;
       end_ = span.end;
@@ -463,11 +473,6 @@ bool CheckBits(ByteSource* source, uint32_t width, uint32_t height, G4StripCheck
         b1 = next;
         continue;
       }
-      if (e.kind == StepKind::kOnes) continue;
-      if (e.kind == StepKind::kNoMode) {
-        fault = Fault::kNoMode;
-        break;
-      }
       if (e.kind == StepKind::kPass) {
         if (b1[1] >= width) {
           fault = Fault::kPassPastEnd;
@@ -476,6 +481,11 @@ bool CheckBits(ByteSource* source, uint32_t width, uint32_t height, G4StripCheck
         a0 = static_cast<int32_t>(b1[1]);
         b1 += 2;
         continue;
+      }
+      if (e.kind != StepKind::kHorizontal) [[unlikely]] {
+        if (e.kind == StepKind::kOnes) continue;
+        fault = Fault::kNoMode;
+        break;
       }
       // Horizontal mode: a run of the colour at a0, then one of the other.
       const size_t colour = static_cast<size_t>(out - cur) & 1;
