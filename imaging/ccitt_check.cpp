@@ -466,7 +466,9 @@ bool CheckBits(ByteSource* source, uint32_t width, uint32_t height, G4StripCheck
         *out++ = static_cast<uint32_t>(a1);
         a0 = a1;
         // b1 for the other colour: the element before b1 when a1 fell left
-        // of it, else the one after, or further on past a1.
+        // of it, else the first after it that lies past a1. Elements rise
+        // by at least 1 and a1 lies at most 3 past b1, so two steps reach
+        // it; taken without branches, as runs of noise make them a guess.
         const uint32_t* next = static_cast<int32_t>(b1[-1]) > a1 ? b1 - 1 : b1 + 1;
         next += static_cast<int32_t>(*next) <= a1 ? 2 : 0;
         next += static_cast<int32_t>(*next) <= a1 ? 2 : 0;
