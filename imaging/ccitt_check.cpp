@@ -282,6 +282,8 @@ class BitReader {
     Refill();
     return static_cast<uint32_t>(window_ >> (64 - n));
   }
+  // The next n bits as they stand; the caller keeps at least n in the window.
+  uint32_t PeekHeld(int n) const { return static_cast<uint32_t>(window_ >> (64 - n)); }
   // False when fewer than n bits are left.
   bool Skip(int n) {
     if (count_ < n) [[unlikely]] {
@@ -304,7 +306,6 @@ class BitReader {
     count_ -= n;
   }
 
- private:
   // At least 32 bits in the window, or all that are left.
   void Refill() {
     if (end_ - next_ >= 8) [[likely]] {
@@ -335,6 +336,7 @@ class BitReader {
     count_ += static_cast<int>(take) * 8;
   }
 
+ private:
   ByteSource* source_;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
@@ -400,9 +402,124 @@ bool Allocate(std::vector<uint32_t>& v, size_t n) {
 // first element right of a0 whose parity is the colour at a0 (even elements
 // change to black), and every element two places before it lies at or left
 // of a0. The colour at a0 is the parity of the elements of the row so far.
-// The loop keeps pointers rather than indexes and leaves every failure to a
-// call at its end, so that its state fits in registers.
 constexpr size_t kRowEnd = kMaxOnes + 3;  // width elements after a row's own
+
+enum class Fault : uint8_t { kNone, kEnds, kNoMode, kPastEnd, kNotRight, kPassPastEnd, kBadRun, kEmptyRun };
+
+struct RowResult {
+  uint32_t* end;  // past the row's last element
+  Fault fault;
+};
+
+// One row's changing elements into `cur`. A function of its own, with a
+// copy of the reader, so that the loop's state fits in registers; pointers
+// rather than indexes, and every failure left to the caller. A fault
+// leaves a0 and a1 for its message.
+__attribute__((noinline)) RowResult DecodeRow(BitReader& reader, const uint32_t* ref, uint32_t* cur,
+                                              uint32_t width, int32_t* a0Out, int32_t* a1Out) {
+  BitReader in = reader;
+  in.Refill();
+  const int32_t w = static_cast<int32_t>(width);
+  uint32_t* out = cur;  // where the row's next element goes
+  const uint32_t* b1 = ref;
+  int32_t a0 = -1;  // the imaginary pixel before the row
+  Fault fault = Fault::kNone;
+  for (;;) {
+    // V0 codes, by far the most frequent, come in runs: each one copies
+    // b1, makes the element after it the next b1, and cannot be wrong.
+    // They and the code after them are one table look-up. The window holds
+    // the step's bits already and is refilled while the table is read, so
+    // the refill's load stays off the chain from one code to the next.
+    const StepEntry e = kSteps[in.PeekHeld(kStepBits)];
+    in.Refill();
+    const int ones = e.ones;
+    if ((ones > 0) & (b1[ones - 1] >= width)) [[unlikely]] {
+      // The row ends at the V0 that reaches the width.
+      int used = 1;
+      while (*b1 < width) *out++ = *b1++, ++used;
+      in.Consume(used);
+      break;
+    }
+    if (in.Count() < e.length) [[unlikely]] {
+      fault = Fault::kEnds;
+      break;
+    }
+    in.Consume(e.length);
+    // Without branches: whether a run comes next is anybody's guess.
+    std::memcpy(out, b1, kMaxOnes * sizeof *out);
+    out += ones;
+    b1 += ones;
+    // a0 moves to the last V0's element, if any; by mask, as the compiler
+    // would make a branch of it and whether V0s came is a guess.
+    const int32_t some = -static_cast<int32_t>(ones > 0);
+    a0 = (static_cast<int32_t>(b1[-1]) & some) | (a0 & ~some);
+    if (e.kind == StepKind::kVertical) [[likely]] {
+      const int32_t a1 = static_cast<int32_t>(*b1) + e.offset;
+      if (a1 <= a0 || a1 > w) [[unlikely]] {
+        fault = a1 > w ? Fault::kPastEnd : Fault::kNotRight;
+        *a1Out = a1;
+        break;
+      }
+      if (a1 == w) break;
+      *out++ = static_cast<uint32_t>(a1);
+      a0 = a1;
+      // b1 for the other colour: the element before b1 when a1 fell left
+      // of it, else the first after it that lies past a1. Elements rise
+      // by at least 1 and a1 lies at most 3 past b1, so it is one of four;
+      // taken without branches, as runs of noise make them a guess.
+      const int32_t before = static_cast<int32_t>(b1[-1]), after1 = static_cast<int32_t>(b1[1]),
+                    after3 = static_cast<int32_t>(b1[3]);
+      const uint32_t* next = after3 > a1 ? b1 + 3 : b1 + 5;
+      next = after1 > a1 ? b1 + 1 : next;
+      next = before > a1 ? b1 - 1 : next;
+      b1 = next;
+      continue;
+    }
+    if (e.kind == StepKind::kPass) {
+      if (b1[1] >= width) {
+        fault = Fault::kPassPastEnd;
+        break;
+      }
+      a0 = static_cast<int32_t>(b1[1]);
+      b1 += 2;
+      continue;
+    }
+    if (e.kind != StepKind::kHorizontal) [[unlikely]] {
+      if (e.kind == StepKind::kOnes) continue;
+      fault = Fault::kNoMode;
+      break;
+    }
+    // Horizontal mode: a run of the colour at a0, then one of the other.
+    const size_t colour = static_cast<size_t>(out - cur) & 1;
+    const int64_t r1 = ReadRun(in, kRunCodes[colour], w);
+    const int64_t r2 = r1 < 0 ? -1 : ReadRun(in, kRunCodes[colour ^ 1], w);
+    if (r1 < 0 || r2 < 0) {
+      fault = Fault::kBadRun;
+      break;
+    }
+    const int64_t start = std::max(a0, 0), end1 = start + r1, end2 = end1 + r2;
+    if (end2 > w) {
+      *a1Out = static_cast<int32_t>(end2);
+      fault = Fault::kPastEnd;
+      break;
+    }
+    // Only the row's first run may be empty, and the second run of a
+    // pair that ends at the row's end.
+    if ((r1 == 0 && a0 >= 0) || (r2 == 0 && end1 < w)) {
+      *a1Out = static_cast<int32_t>(end1);
+      fault = Fault::kEmptyRun;
+      break;
+    }
+    if (end1 < w) *out++ = static_cast<uint32_t>(end1);
+    if (end2 == w) break;
+    *out++ = static_cast<uint32_t>(end2);
+    a0 = static_cast<int32_t>(end2);
+    while (static_cast<int32_t>(*b1) <= a0) b1 += 2;
+  }
+  reader = in;
+  *a0Out = a0;
+  return RowResult{out, fault};
+}
 
 bool CheckBits(ByteSource* source, uint32_t width, uint32_t height, G4StripCheck* check) {
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
@@ -424,99 +541,14 @@ bool CheckBits(ByteSource* source, uint32_t width, uint32_t height, G4StripCheck
   ref[-1] = cur[-1] = 0;
   std::fill(ref, ref + kRowEnd, width);  // the row above the first is white
   BitReader in(source);
-  const int32_t w = static_cast<int32_t>(width);
-  enum class Fault { kNone, kEnds, kNoMode, kPastEnd, kNotRight, kPassPastEnd, kBadRun, kEmptyRun };
   Fault fault = Fault::kNone;
-  int32_t a0 = -1, a1 = 0;  // a0 -1: the imaginary pixel before the row
+  int32_t a0 = -1, a1 = 0;
   uint32_t row = 0;
   for (; row < height; ++row) {
-    uint32_t* out = cur;  // where the row's next element goes
-    const uint32_t* b1 = ref;
-    a0 = -1;
-    for (;;) {
-      // V0 codes, by far the most frequent, come in runs: each one copies
-      // b1, makes the element after it the next b1, and cannot be wrong.
-      // They and the code after them are one table look-up.
-      const StepEntry e = kSteps[in.Peek(kStepBits)];
-      const int ones = e.ones;
-      if ((ones > 0) & (b1[ones - 1] >= width)) [[unlikely]] {
-        // The row ends at the V0 that reaches the width.
-        int used = 1;
-        while (*b1 < width) *out++ = *b1++, ++used;
-        in.Consume(used);
-        break;
-      }
-      if (in.Count() < e.length) [[unlikely]] {
-        fault = Fault::kEnds;
-        break;
-      }
-      in.Consume(e.length);
-      // Without branches: whether a run comes next is anybody's guess.
-      std::memcpy(out, b1, kMaxOnes * sizeof *out);
-      out += ones;
-      b1 += ones;
-      a0 = ones > 0 ? static_cast<int32_t>(b1[-1]) : a0;
-      if (e.kind == StepKind::kVertical) [[likely]] {
-        a1 = static_cast<int32_t>(*b1) + e.offset;
-        if (a1 <= a0 || a1 > w) [[unlikely]] {
-          fault = a1 > w ? Fault::kPastEnd : Fault::kNotRight;
-          break;
-        }
-        if (a1 == w) break;
-        *out++ = static_cast<uint32_t>(a1);
-        a0 = a1;
-        // b1 for the other colour: the element before b1 when a1 fell left
-        // of it, else the first after it that lies past a1. Elements rise
-        // by at least 1 and a1 lies at most 3 past b1, so two steps reach
-        // it; taken without branches, as runs of noise make them a guess.
-        const uint32_t* next = static_cast<int32_t>(b1[-1]) > a1 ? b1 - 1 : b1 + 1;
-        next += static_cast<int32_t>(*next) <= a1 ? 2 : 0;
-        next += static_cast<int32_t>(*next) <= a1 ? 2 : 0;
-        b1 = next;
-        continue;
-      }
-      if (e.kind == StepKind::kPass) {
-        if (b1[1] >= width) {
-          fault = Fault::kPassPastEnd;
-          break;
-        }
-        a0 = static_cast<int32_t>(b1[1]);
-        b1 += 2;
-        continue;
-      }
-      if (e.kind != StepKind::kHorizontal) [[unlikely]] {
-        if (e.kind == StepKind::kOnes) continue;
-        fault = Fault::kNoMode;
-        break;
-      }
-      // Horizontal mode: a run of the colour at a0, then one of the other.
-      const size_t colour = static_cast<size_t>(out - cur) & 1;
-      const int64_t r1 = ReadRun(in, kRunCodes[colour], w);
-      const int64_t r2 = r1 < 0 ? -1 : ReadRun(in, kRunCodes[colour ^ 1], w);
-      if (r1 < 0 || r2 < 0) {
-        fault = Fault::kBadRun;
-        break;
-      }
-      const int64_t start = std::max(a0, 0), end1 = start + r1, end2 = end1 + r2;
-      if (end2 > w) {
-        a1 = static_cast<int32_t>(end2);
-        fault = Fault::kPastEnd;
-        break;
-      }
-      a1 = static_cast<int32_t>(end1);
-      // Only the row's first run may be empty, and the second run of a
-      // pair that ends at the row's end.
-      if ((r1 == 0 && a0 >= 0) || (r2 == 0 && end1 < w)) {
-        fault = Fault::kEmptyRun;
-        break;
-      }
-      if (end1 < w) *out++ = static_cast<uint32_t>(end1);
-      if (end2 == w) break;
-      *out++ = static_cast<uint32_t>(end2);
-      a0 = static_cast<int32_t>(end2);
-      while (static_cast<int32_t>(*b1) <= a0) b1 += 2;
-    }
+    const RowResult r = DecodeRow(in, ref, cur, width, &a0, &a1);
+    fault = r.fault;
     if (fault != Fault::kNone) break;
+    uint32_t* out = r.end;
     const size_t n = static_cast<size_t>(out - cur);
     if (check->pixels != nullptr) {
       uint8_t* pixels = check->pixels->data() + rowBytes * row;

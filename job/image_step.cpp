@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,17 +115,28 @@ bool MayPassCcittThrough() {
          Settings.extractedImagesPath[0] == '\0';
 }
 
-// Whether each found G4 strip decodes in a PDF reader as libtiff decodes
-// it (found[k] false: no strip to check). Each check decodes a whole strip,
-// so they run together, one thread per processor; each answer depends on
-// its strip alone, so they are those of checking one frame after another.
-std::vector<char> CheckG4Strips(const char* path, const std::vector<imaging::CcittG4Strip>& strips,
-                                const std::vector<char>& found) {
+// The G4 strip of every page after the first (one walk of the file, on
+// this thread), each checked as soon as it is found: whether it decodes in
+// a PDF reader as libtiff decodes it. passes[k] is 0 for a page without a
+// strip to pass through. Each check decodes a whole strip, so they run
+// together, one thread per processor; each answer depends on its strip
+// alone, so they are those of checking one page after another.
+std::vector<char> FindAndCheckG4Strips(imaging::Image& image, const char* path,
+                                       std::vector<imaging::CcittG4Strip>& strips) {
   const int count = static_cast<int>(strips.size());
-  std::vector<char> passes(strips.size(), 0);
+  std::vector<char> found(strips.size(), 0), passes(strips.size(), 0);
+  found[0] = 1;  // the caller's
+  // Pages [0, walked) are found or known to have no strip.
+  std::mutex lock;
+  std::condition_variable more;
+  int walked = 1;
   std::atomic<int> next{0};
   auto work = [&] {
     for (int k = next++; k < count; k = next++) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        more.wait(hold, [&] { return walked > k; });
+      }
       const size_t i = static_cast<size_t>(k);
       if (!found[i]) continue;
       try {
@@ -136,7 +149,8 @@ std::vector<char> CheckG4Strips(const char* path, const std::vector<imaging::Cci
     }
   };
   // Strips are checked whole, one per thread: on a many-page file the last
-  // round decides the wait, so every processor takes part.
+  // round decides the wait, so every processor takes part; this thread
+  // walks the file first.
   constexpr unsigned kMaxWorkers = 16;
   unsigned helpers =
       std::min({std::max(std::thread::hardware_concurrency(), 1u), kMaxWorkers, static_cast<unsigned>(count)}) - 1;
@@ -145,6 +159,37 @@ std::vector<char> CheckG4Strips(const char* path, const std::vector<imaging::Cci
     while (workers.size() < helpers) workers.emplace_back(work);
   } catch (...) {
     // Fewer helpers: this thread does the rest.
+  }
+  // Whatever ends the walk, the checkers learn that it has ended.
+  struct WalkEnd {
+    std::mutex& lock;
+    std::condition_variable& more;
+    int& walked;
+    int count;
+    ~WalkEnd() {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        walked = count;
+      }
+      more.notify_all();
+    }
+  };
+  {
+    WalkEnd end{lock, more, walked, count};
+    try {
+      for (int k = 1; k < count; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        found[i] = imaging::TiffCcittG4Strip(image, path, k, &strips[i]);
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          walked = k + 1;
+        }
+        more.notify_all();
+      }
+    } catch (...) {
+      // The pages not walked are decoded the usual way, which reports its
+      // own failure.
+    }
   }
   work();
   for (std::thread& t : workers) t.join();
@@ -174,18 +219,15 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   imaging::CcittG4Strip strip;
   int frames = 1;
   int xDpi = 0, yDpi = 0;
-  // The G4 strips of every page are found first (one walk of the file), then
+  // The G4 strips of every page are found in one walk of the file and
   // checked together.
   std::vector<imaging::CcittG4Strip> strips;
   std::vector<char> passes;
   if (mayPass && imaging::TiffCcittG4Strip(image, path, 0, &strip)) {
     const int pages = strip.frameCount > 0 ? strip.frameCount : 1;
     strips.assign(static_cast<size_t>(pages), imaging::CcittG4Strip{});
-    std::vector<char> found(static_cast<size_t>(pages), 0);
     strips[0] = strip;
-    found[0] = 1;
-    for (int k = 1; k < pages; ++k) found[static_cast<size_t>(k)] = imaging::TiffCcittG4Strip(image, path, k, &strips[static_cast<size_t>(k)]);
-    passes = CheckG4Strips(path, strips, found);
+    passes = FindAndCheckG4Strips(image, path, strips);
   }
   if (!passes.empty() && passes[0]) {
     frames = strip.frameCount > 0 ? strip.frameCount : 1;

@@ -31,7 +31,8 @@ DelayedStreamAttr* AttrOfStream(HPDF_Stream stream) {
 HPDF_STATUS DelayedRead(HPDF_Stream stream, HPDF_BYTE* buf, HPDF_UINT* size) {
   auto* attr = static_cast<DelayedStreamAttr*>(stream->attr);
   HPDF_STATUS ret = attr->ops->read(attr->state, buf, size, stream->error);
-  if (ret != HPDF_OK && ret != HPDF_STREAM_EOF) RecordDelayedError(stream->error, ret, 0);
+  // A write that failed is the save's to report, with the system's text.
+  if (ret != HPDF_OK && ret != HPDF_STREAM_EOF && !SaveOutputFailed()) RecordDelayedError(stream->error, ret, 0);
   return ret;
 }
 
@@ -137,6 +138,9 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
 
 namespace {
 
+// Ranges from this length on are copied into the PDF directly.
+constexpr std::uint64_t kDirectCopyFrom = 64 * 1024;
+
 struct FileRangeSource {
   std::string kind;
   std::string path;
@@ -183,6 +187,30 @@ HPDF_STATUS RangeRewind(void* state, HPDF_Error error) {
 HPDF_STATUS RangeRead(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error error) {
   auto* src = static_cast<FileRangeSource*>(state);
   if (src->file == nullptr) return RecordDelayedError(error, HPDF_INVALID_STREAM, 0);
+  // A long range skips libHaru's 4 KB buffer and goes into the PDF whole.
+  if (src->done == 0 && src->length >= kDirectCopyFrom) {
+    switch (CopyFileRangeIntoSave(fileno(src->file), src->offset, src->length)) {
+      case DirectCopy::kNotTaken:
+        break;
+      case DirectCopy::kDone:
+        src->done = src->length;
+        *size = 0;
+        return HPDF_STREAM_EOF;
+      case DirectCopy::kShort:
+        *size = 0;
+        RecordDelayedWriteText("%s file shrank while the PDF was written: %s", src->kind.c_str(), src->path.c_str());
+        return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+      case DirectCopy::kReadFailed:
+        *size = 0;
+        RecordDelayedWriteText("%s file cannot be read: %s (%s)", src->kind.c_str(), src->path.c_str(),
+                               strerror(errno));
+        return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+      case DirectCopy::kWriteFailed:
+        // The save reports the write's own error.
+        *size = 0;
+        return HPDF_FILE_IO_ERROR;
+    }
+  }
   std::uint64_t want = src->length - src->done;
   if (want > *size) want = *size;
   std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(want), src->file);

@@ -1168,14 +1168,15 @@ TEST_F(RasterFormatsTest, UndecodableG4DataGoesToTheFailurePolicy) {
   }
 }
 
-// The single strip of a TIFF's first page, as stored.
-std::string TiffStrip(const std::string& path) {
+// The single strip of a TIFF page, as stored.
+std::string TiffStrip(const std::string& path, int page = 0) {
   TIFF* t = TIFFOpen(path.c_str(), "r");
   if (t == nullptr) return std::string();
   uint64_t* offsets = nullptr;
   uint64_t* counts = nullptr;
   std::string strip;
-  if (TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) == 1 && TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1)
+  if (TIFFSetDirectory(t, static_cast<tdir_t>(page)) == 1 && TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+      TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1)
     strip = zbrtest::ReadFile(path).substr(static_cast<size_t>(offsets[0]), static_cast<size_t>(counts[0]));
   TIFFClose(t);
   return strip;
@@ -1241,6 +1242,47 @@ TEST_F(RasterFormatsTest, G4DataPassesThroughOnlyWhereReadersDecodeItAsLibtiffDo
     std::vector<zbrpdf::ImageRow> rows = zbrpdf::ListImages(Out("g4.pdf"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(zbrpdf::RawStreamData(Out("g4.pdf"), rows[0].object) == TiffStrip(In(c.file)), c.passedThrough);
+  }
+}
+
+TEST_F(RasterFormatsTest, ManyG4PagesEachGetTheirOwnVerdict) {
+  // More pages than there are threads to check them: the walk of the file
+  // and the checks run together, and every answer must land on its page.
+  constexpr int kPages = 40, kUnreadable = 23, kUncompressed = 29;
+  std::vector<TiffPage> pages;
+  for (int k = 0; k < kPages; ++k) {
+    pages.push_back({BlackAndWhite(20 + static_cast<uint32_t>(k % 7), 9 + static_cast<uint32_t>(k % 5),
+                                   200 + static_cast<uint32_t>(k), k % 2 == 0),
+                     TiffKind::kMinIsWhite,
+                     static_cast<uint16_t>(k == kUncompressed ? COMPRESSION_NONE : COMPRESSION_CCITTFAX4)});
+  }
+  WriteTiff(In("many.tif"), pages);
+  ZeroTiffStrip(In("many.tif"), kUnreadable);
+  // Each page's strip as stored, to tell which went into the PDF unchanged.
+  std::vector<std::string> strips;
+  for (int k = 0; k < kPages; ++k) strips.push_back(TiffStrip(In("many.tif"), k));
+
+  Fresh();
+  ZBR_LoadImageFailureSkip();
+  Add(In("many.tif"));
+  RunOutcome run = MakePdf(Out("many.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+  EXPECT_TRUE(HasMessageStartingWith(run.log, "ERROR: TIFF page 24 of 40 could not be read: ")) << run.log;
+  std::vector<Source> shown;
+  std::vector<Embedded> embedded;
+  for (int k = 0; k < kPages; ++k) {
+    if (k == kUnreadable) continue;
+    shown.push_back(pages[static_cast<size_t>(k)].src);
+    embedded.push_back(kCcitt);
+  }
+  ExpectPages(Out("many.pdf"), shown, embedded);
+  std::vector<zbrpdf::ImageRow> rows = zbrpdf::ListImages(Out("many.pdf"));
+  ASSERT_EQ(rows.size(), shown.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int k = static_cast<int>(i) + (static_cast<int>(i) >= kUnreadable ? 1 : 0);
+    SCOPED_TRACE("TIFF page " + std::to_string(k + 1));
+    EXPECT_EQ(zbrpdf::RawStreamData(Out("many.pdf"), rows[i].object) == strips[static_cast<size_t>(k)],
+              k != kUncompressed);
   }
 }
 

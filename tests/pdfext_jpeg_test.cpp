@@ -267,6 +267,60 @@ TEST(PdfExtJpeg, EncryptedDocumentCarriesTheBytes) {
   EXPECT_EQ(res.out, ReadFile(path));
 }
 
+// A JPEG grown past a megabyte by comment segments after its start marker.
+std::string LongJpeg(const ScratchDir& dir, const std::string& name) {
+  std::string bytes = ReadFile(MakeJpeg(dir, name, 3));
+  std::string comments;
+  for (int k = 0; comments.size() < (3u << 19); ++k) {
+    const size_t length = 60000;  // of one segment, its two length bytes included
+    comments += "\xFF\xFE";
+    comments += static_cast<char>(length >> 8);
+    comments += static_cast<char>(length & 0xFF);
+    for (size_t i = 0; i + 2 < length; ++i) comments += static_cast<char>('a' + (i + k) % 26);
+  }
+  bytes = bytes.substr(0, 2) + comments + bytes.substr(2);
+  WriteFile(dir.File(name), bytes);
+  return dir.File(name);
+}
+
+// Long ranges skip libHaru's small buffer on the way into the PDF: the
+// bytes, the stream lengths and the object offsets stay right, and an
+// encrypted document still gets them through its cipher.
+TEST(PdfExtJpeg, LongFilesGoIntoTheSavedPdfWhole) {
+  ScratchDir dir("jpeglong");
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    Doc doc;
+    std::vector<std::string> paths = {LongJpeg(dir, "a.jpg"), MakeJpeg(dir, "small.jpg", 1), LongJpeg(dir, "b.jpg")};
+    std::vector<HPDF_Image> images;
+    for (const std::string& path : paths) {
+      PdfExtError err;
+      images.push_back(LoadDelayedJpegImage(doc.pdf, path.c_str(), &err));
+      ASSERT_NE(images.back(), nullptr) << err.text;
+      AddImagePage(doc.pdf, images.back(), 1);
+    }
+    if (encrypted) {
+      ASSERT_EQ(HPDF_SetPassword(doc.pdf, "owner", "user"), HPDF_OK);
+    }
+    const std::string pdf = dir.File(encrypted ? "enc.pdf" : "plain.pdf");
+    PdfSaveResult saved = SavePdf(doc.pdf, -1, pdf.c_str(), PdfSaveMode::kReplace, nullptr);
+    ASSERT_EQ(saved.failure, PdfSaveFailure::kNone) << saved.text;
+    auto check = zbrtest::Run({"qpdf", "--password=user", "--check", pdf});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    // qpdf rebuilds a broken cross-reference table quietly; it is not rebuilt.
+    EXPECT_EQ(check.err.find("reconstruct"), std::string::npos) << check.err;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      auto raw = zbrtest::Run({"qpdf", "--password=user", "--show-object=" + std::to_string(ObjectNumber(images[i])),
+                               "--raw-stream-data", pdf});
+      ASSERT_EQ(raw.exitCode, 0) << raw.err;
+      EXPECT_TRUE(raw.out == ReadFile(paths[i])) << paths[i];
+    }
+    if (!encrypted) {
+      EXPECT_EQ(ListImages(pdf).size(), 3u);
+    }
+  }
+}
+
 TEST(PdfExtJpeg, LoadedImagesHoldNoFileData) {
   ScratchDir dir("jpegmem");
   // A large file loaded many times: the document must not hold its bytes.
