@@ -5,7 +5,9 @@
 #include <hpdf_streams.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -31,8 +33,7 @@ DelayedStreamAttr* AttrOfStream(HPDF_Stream stream) {
 HPDF_STATUS DelayedRead(HPDF_Stream stream, HPDF_BYTE* buf, HPDF_UINT* size) {
   auto* attr = static_cast<DelayedStreamAttr*>(stream->attr);
   HPDF_STATUS ret = attr->ops->read(attr->state, buf, size, stream->error);
-  // A write that failed is the save's to report, with the system's text.
-  if (ret != HPDF_OK && ret != HPDF_STREAM_EOF && !SaveOutputFailed()) RecordDelayedError(stream->error, ret, 0);
+  if (ret != HPDF_OK && ret != HPDF_STREAM_EOF) RecordDelayedError(stream->error, ret, 0);
   return ret;
 }
 
@@ -138,8 +139,9 @@ HPDF_STATUS AttachDelayedSource(HPDF_Dict dict, const DelayedSourceOps* ops, voi
 
 namespace {
 
-// Ranges from this length on are copied into the PDF directly.
-constexpr std::uint64_t kDirectCopyFrom = 64 * 1024;
+// The range is read in pieces of this size, never past its end (a stdio
+// buffer would read on into the next page's data).
+constexpr std::size_t kRangePiece = 256 * 1024;
 
 struct FileRangeSource {
   std::string kind;
@@ -150,8 +152,15 @@ struct FileRangeSource {
   FileSummary summary;
   FILE* file = nullptr;
   std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
-  std::uint64_t done = 0;
+  std::unique_ptr<char[]> piece;       // the range's bytes read but not handed out
+  std::size_t pieceUsed = 0, pieceFilled = 0;
+  std::uint64_t done = 0;  // bytes handed out
 };
+
+void StartRange(FileRangeSource* src) {
+  src->done = 0;
+  src->pieceUsed = src->pieceFilled = 0;
+}
 
 HPDF_STATUS RangeOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<FileRangeSource*>(state);
@@ -170,57 +179,46 @@ HPDF_STATUS RangeOpen(void* state, HPDF_Error error) {
       return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
     }
   }
-  if (fseeko(src->file, static_cast<off_t>(src->offset), SEEK_SET) != 0)
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  src->done = 0;
+  if (!src->piece) src->piece.reset(new (std::nothrow) char[kRangePiece]);
+  if (!src->piece) return RecordDelayedError(error, HPDF_FAILD_TO_ALLOC_MEM, 0);
+  StartRange(src);
   return HPDF_OK;
 }
 
 HPDF_STATUS RangeRewind(void* state, HPDF_Error error) {
   auto* src = static_cast<FileRangeSource*>(state);
-  if (src->file == nullptr || fseeko(src->file, static_cast<off_t>(src->offset), SEEK_SET) != 0)
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  src->done = 0;
+  if (src->file == nullptr) return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
+  StartRange(src);
   return HPDF_OK;
 }
 
 HPDF_STATUS RangeRead(void* state, HPDF_BYTE* buf, HPDF_UINT* size, HPDF_Error error) {
   auto* src = static_cast<FileRangeSource*>(state);
-  if (src->file == nullptr) return RecordDelayedError(error, HPDF_INVALID_STREAM, 0);
-  // A long range skips libHaru's 4 KB buffer and goes into the PDF whole.
-  if (src->done == 0 && src->length >= kDirectCopyFrom) {
-    switch (CopyFileRangeIntoSave(fileno(src->file), src->offset, src->length)) {
-      case DirectCopy::kNotTaken:
-        break;
-      case DirectCopy::kDone:
-        src->done = src->length;
-        *size = 0;
-        return HPDF_STREAM_EOF;
-      case DirectCopy::kShort:
-        *size = 0;
-        RecordDelayedWriteText("%s file shrank while the PDF was written: %s", src->kind.c_str(), src->path.c_str());
-        return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-      case DirectCopy::kReadFailed:
-        *size = 0;
+  if (src->file == nullptr || !src->piece) return RecordDelayedError(error, HPDF_INVALID_STREAM, 0);
+  if (src->pieceUsed == src->pieceFilled && src->done < src->length) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(src->length - src->done, kRangePiece));
+    ssize_t got;
+    do {
+      got = pread(fileno(src->file), src->piece.get(), want, static_cast<off_t>(src->offset + src->done));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      *size = 0;
+      if (got < 0) {
         RecordDelayedWriteText("%s file cannot be read: %s (%s)", src->kind.c_str(), src->path.c_str(),
                                strerror(errno));
-        return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-      case DirectCopy::kWriteFailed:
-        // The save reports the write's own error.
-        *size = 0;
-        return HPDF_FILE_IO_ERROR;
+      } else {
+        RecordDelayedWriteText("%s file shrank while the PDF was written: %s", src->kind.c_str(), src->path.c_str());
+      }
+      return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
     }
+    src->pieceUsed = 0;
+    src->pieceFilled = static_cast<std::size_t>(got);
   }
-  std::uint64_t want = src->length - src->done;
-  if (want > *size) want = *size;
-  std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(want), src->file);
-  if (got != want) {
-    *size = 0;
-    RecordDelayedWriteText("%s file shrank while the PDF was written: %s", src->kind.c_str(), src->path.c_str());
-    return RecordDelayedError(error, HPDF_FILE_IO_ERROR, 0);
-  }
-  src->done += got;
-  *size = static_cast<HPDF_UINT>(got);
+  const std::size_t n = std::min<std::size_t>(*size, src->pieceFilled - src->pieceUsed);
+  std::memcpy(buf, src->piece.get() + src->pieceUsed, n);
+  src->pieceUsed += n;
+  src->done += n;
+  *size = static_cast<HPDF_UINT>(n);
   return src->done == src->length ? HPDF_STREAM_EOF : HPDF_OK;
 }
 
@@ -230,6 +228,7 @@ void RangeClose(void* state) {
     std::fclose(src->file);
     src->file = nullptr;
     src->readBuffer.reset();
+    src->piece.reset();
   }
 }
 

@@ -64,18 +64,6 @@ HPDF_STATUS AttachFileRange(HPDF_Dict dict, const char* kind, const char* path, 
 // error report filled.
 FILE* OpenImageForLoad(HPDF_Doc pdf, const char* path, std::uint64_t* fileSize, PdfExtError* err);
 
-// Copies `length` bytes from `offset` of the open file `fd` into the save
-// in progress through the save's own buffer, past libHaru's small one and
-// without reading beyond the range. kNotTaken when no save is in progress
-// or its streams are encrypted: the caller then hands the bytes to libHaru
-// itself. kShort when the file ends first; on kWriteFailed the save
-// reports the system's error.
-enum class DirectCopy { kDone, kNotTaken, kShort, kReadFailed, kWriteFailed };
-DirectCopy CopyFileRangeIntoSave(int fd, std::uint64_t offset, std::uint64_t length);
-
-// Whether a write of the save in progress has failed.
-bool SaveOutputFailed();
-
 // Keeps the first failure text of a delayed image for the save in progress
 // (printf-style); ignored outside a save.
 void RecordDelayedWriteText(const char* format, ...) __attribute__((format(printf, 1, 2)));

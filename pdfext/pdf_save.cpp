@@ -3,11 +3,9 @@
 #include <hpdf_streams.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,8 +26,6 @@ struct OutputFile {
   size_t used = 0;
   int error = 0;  // errno of the first failed write
   std::string detail;
-  HPDF_Stream stream = nullptr;  // libHaru's writer over this file
-  bool encrypted = false;        // stream data passes through the cipher
 
   static constexpr size_t kBufferSize = 1 << 20;
 
@@ -112,8 +108,6 @@ PdfSaveResult WriteDocument(HPDF_Doc doc, OutputFile& out) {
   // ours takes its place for the one call.
   HPDF_Stream saved = doc->stream;
   doc->stream = stream;
-  out.stream = stream;
-  out.encrypted = doc->encrypt_on != HPDF_FALSE;
   ActiveSave = &out;
   HPDF_SaveToStream(doc);
   ActiveSave = nullptr;
@@ -127,34 +121,6 @@ PdfSaveResult WriteDocument(HPDF_Doc doc, OutputFile& out) {
 }
 
 }  // namespace
-
-DirectCopy CopyFileRangeIntoSave(int fd, std::uint64_t offset, std::uint64_t length) {
-  OutputFile* out = ActiveSave;
-  if (out == nullptr || out->encrypted || out->stream == nullptr) return DirectCopy::kNotTaken;
-  // What libHaru wrote so far goes first; the bytes copied here are then
-  // counted on its stream, which places the objects and sizes the stream.
-  if (!out->Flush()) return DirectCopy::kWriteFailed;
-  // Exactly the range, a buffer at a time: no read-ahead past its end and
-  // no copy through libHaru's 4 KB buffer. (A kernel file-to-file copy and
-  // smaller pieces were both slower.)
-  char* buffer = out->buffer.get();
-  off_t from = static_cast<off_t>(offset);
-  std::uint64_t left = length;
-  while (left > 0) {
-    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, OutputFile::kBufferSize));
-    const ssize_t n = pread(fd, buffer, want, from);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return DirectCopy::kReadFailed;
-    if (n == 0) return DirectCopy::kShort;
-    if (!out->WriteOut(buffer, static_cast<size_t>(n))) return DirectCopy::kWriteFailed;
-    from += n;
-    left -= static_cast<std::uint64_t>(n);
-    out->stream->size += static_cast<HPDF_UINT>(n);
-  }
-  return DirectCopy::kDone;
-}
-
-bool SaveOutputFailed() { return ActiveSave != nullptr && ActiveSave->error != 0; }
 
 void RecordDelayedWriteText(const char* format, ...) {
   if (ActiveSave == nullptr || !ActiveSave->detail.empty()) return;

@@ -283,9 +283,9 @@ std::string LongJpeg(const ScratchDir& dir, const std::string& name) {
   return dir.File(name);
 }
 
-// Long ranges skip libHaru's small buffer on the way into the PDF: the
-// bytes, the stream lengths and the object offsets stay right, and an
-// encrypted document still gets them through its cipher.
+// Files longer than a read are copied piece by piece: the bytes, the
+// stream lengths and the object offsets stay right, also through the
+// cipher of an encrypted document.
 TEST(PdfExtJpeg, LongFilesGoIntoTheSavedPdfWhole) {
   ScratchDir dir("jpeglong");
   for (bool encrypted : {false, true}) {
