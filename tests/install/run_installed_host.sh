@@ -17,7 +17,9 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 cc "${extra[@]}" -o "$work/host" "$source/tests/install/host.c" $(pkg-config --cflags --libs zembra) \
   -Wl,-rpath,"$prefix/lib"
-ldd "$work/host" | grep -q "$prefix/lib/libzembra.so.2"
+# grep reads all of ldd's output: with -q it could quit first, and under
+# pipefail ldd's broken pipe would fail the script.
+ldd "$work/host" | grep "$prefix/lib/libzembra.so.2" >/dev/null
 "$work/host" "$source/examples/gradient.jpg" "$work/pkgconfig.pdf"
 qpdf --check "$work/pkgconfig.pdf" >/dev/null
 "$prefix/bin/zembra" -o "$work/cli.pdf" "$source/examples/gradient.jpg" >/dev/null
