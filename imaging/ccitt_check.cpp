@@ -449,10 +449,11 @@ __attribute__((noinline)) RowResult DecodeRow(BitReader& reader, const uint32_t*
     std::memcpy(out, b1, kMaxOnes * sizeof *out);
     out += ones;
     b1 += ones;
-    // a0 moves to the last V0's element, if any; by mask, as the compiler
-    // would make a branch of it and whether V0s came is a guess.
-    const int32_t some = -static_cast<int32_t>(ones > 0);
-    a0 = (static_cast<int32_t>(b1[-1]) & some) | (a0 & ~some);
+    // a0 moves to the last V0's element, if any. Whether V0s came is a
+    // guess: told the odds are even, the compiler selects instead of making
+    // a branch of it.
+    const int32_t last = static_cast<int32_t>(b1[-1]);
+    a0 = __builtin_expect_with_probability(ones > 0, 1, 0.5) ? last : a0;
     if (e.kind == StepKind::kVertical) [[likely]] {
       const int32_t a1 = static_cast<int32_t>(*b1) + e.offset;
       if (a1 <= a0 || a1 > w) [[unlikely]] {
