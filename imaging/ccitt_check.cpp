@@ -456,12 +456,13 @@ __attribute__((noinline)) RowResult DecodeRow(BitReader& reader, const uint32_t*
     a0 = __builtin_expect_with_probability(ones > 0, 1, 0.5) ? last : a0;
     if (e.kind == StepKind::kVertical) [[likely]] {
       const int32_t a1 = static_cast<int32_t>(*b1) + e.offset;
-      if (a1 <= a0 || a1 > w) [[unlikely]] {
+      // One test for the usual case, a1 strictly between a0 and the width.
+      if (static_cast<uint32_t>(a1 - a0 - 1) >= static_cast<uint32_t>(w - a0 - 1)) [[unlikely]] {
+        if (a1 == w) break;
         fault = a1 > w ? Fault::kPastEnd : Fault::kNotRight;
         *a1Out = a1;
         break;
       }
-      if (a1 == w) break;
       *out++ = static_cast<uint32_t>(a1);
       a0 = a1;
       // b1 for the other colour: the element before b1 when a1 fell left
