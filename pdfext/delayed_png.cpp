@@ -506,7 +506,7 @@ HPDF_STATUS IdatRewind(void* state, HPDF_Error error) {
 
 HPDF_STATUS IdatOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<PngIdatSource*>(state);
-  HPDF_STATUS ret = OpenUnchangedFile("PNG", src->path.c_str(), src->fileSize, src->readBuffer, &src->file, error);
+  HPDF_STATUS ret = OpenUnchangedFile("PNG", src->path.c_str(), src->fileSize, &src->readBuffer, &src->file, error);
   if (ret != HPDF_OK) return ret;
   unsigned char head[33];
   if (std::fread(head, 1, sizeof head, src->file) != sizeof head || std::memcmp(head, kPngSignature, 8) != 0 ||
@@ -670,7 +670,7 @@ void ConvertRow(const PngDecodeSource* src, const png_byte* in, png_byte* outRow
 
 HPDF_STATUS DecodeOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<PngDecodeSource*>(state);
-  HPDF_STATUS ret = OpenUnchangedFile("PNG", src->path.c_str(), src->fileSize, src->readBuffer, &src->file, error);
+  HPDF_STATUS ret = OpenUnchangedFile("PNG", src->path.c_str(), src->fileSize, &src->readBuffer, &src->file, error);
   if (ret != HPDF_OK) return ret;
   src->reader = new (std::nothrow) PngReader;
   if (src->reader == nullptr || !PngCreate(src->reader)) {

@@ -91,8 +91,8 @@ FILE* OpenForDelayedRead(const char* path, std::unique_ptr<char[]>& buffer) {
 }
 
 HPDF_STATUS OpenUnchangedFile(const char* kind, const char* path, std::uint64_t fileSize,
-                              std::unique_ptr<char[]>& buffer, FILE** file, HPDF_Error error) {
-  *file = OpenForDelayedRead(path, buffer);
+                              std::unique_ptr<char[]>* buffer, FILE** file, HPDF_Error error) {
+  *file = buffer != nullptr ? OpenForDelayedRead(path, *buffer) : OpenRegularStreamForRead(path);
   if (*file == nullptr) {
     int e = errno;
     if (e == kNotRegularFile) {
@@ -150,9 +150,8 @@ struct FileRangeSource {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   FileSummary summary;
-  FILE* file = nullptr;
-  std::unique_ptr<char[]> readBuffer;  // outlives file: its stdio buffer
-  std::unique_ptr<char[]> piece;       // the range's bytes read but not handed out
+  FILE* file = nullptr;  // read through stdio only for the summary
+  std::unique_ptr<char[]> piece;  // the range's bytes read but not handed out
   std::size_t pieceUsed = 0, pieceFilled = 0;
   std::uint64_t done = 0;  // bytes handed out
 };
@@ -165,7 +164,7 @@ void StartRange(FileRangeSource* src) {
 HPDF_STATUS RangeOpen(void* state, HPDF_Error error) {
   auto* src = static_cast<FileRangeSource*>(state);
   HPDF_STATUS ret =
-      OpenUnchangedFile(src->kind.c_str(), src->path.c_str(), src->fileSize, src->readBuffer, &src->file, error);
+      OpenUnchangedFile(src->kind.c_str(), src->path.c_str(), src->fileSize, nullptr, &src->file, error);
   if (ret != HPDF_OK) return ret;
   const FileSummary& expect = src->summary;
   if (expect.read != nullptr) {
@@ -227,7 +226,6 @@ void RangeClose(void* state) {
   if (src->file != nullptr) {
     std::fclose(src->file);
     src->file = nullptr;
-    src->readBuffer.reset();
     src->piece.reset();
   }
 }

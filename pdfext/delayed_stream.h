@@ -68,12 +68,13 @@ FILE* OpenImageForLoad(HPDF_Doc pdf, const char* path, std::uint64_t* fileSize, 
 // (printf-style); ignored outside a save.
 void RecordDelayedWriteText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Opens a save-time source's file (OpenForDelayedRead) and checks that it
-// is still the regular file of `fileSize` bytes it was when loaded. On
-// failure the error is recorded with a text naming `kind` ("PNG", ...);
-// *file may then be open, for the source's close to release.
+// Opens a save-time source's file (OpenForDelayedRead with `buffer`, or
+// with stdio's own small buffer when it is null) and checks that it is
+// still the regular file of `fileSize` bytes it was when loaded. On failure
+// the error is recorded with a text naming `kind` ("PNG", ...); *file may
+// then be open, for the source's close to release.
 HPDF_STATUS OpenUnchangedFile(const char* kind, const char* path, std::uint64_t fileSize,
-                              std::unique_ptr<char[]>& buffer, FILE** file, HPDF_Error error);
+                              std::unique_ptr<char[]>* buffer, FILE** file, HPDF_Error error);
 
 // Records an error on a libHaru error record unless one is pending already.
 HPDF_STATUS RecordDelayedError(HPDF_Error error, HPDF_STATUS code, HPDF_STATUS detail);
