@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gdi/graphics_libraries.h"
 #include "gdi/player.h"
 #include "gdi/player_internal.h"
 
@@ -96,6 +97,10 @@ int PlayEmf(const EmfFile& emf, imaging::Image& target, const RectL& rect,
   if (emf.bytes.empty()) {
     SetText(error, errorSize, "EMF playback: no metafile was read");
     return kPlayErrInput;
+  }
+  if (!GraphicsLibrariesLoaded()) {
+    SetText(error, errorSize, "EMF playback: %s", GraphicsLibrariesError());
+    return kPlayErrLibrary;
   }
   if (target.width > 32767 || target.height > 32767) {  // cairo's image size limit
     SetText(error, errorSize, "EMF playback: the target of %u x %u pixels is too large to draw on",

@@ -29,6 +29,7 @@ enum : int {
   kPlayErrInput = 2,   // the EmfFile holds no metafile
   kPlayErrRecord = 3,  // a record could not be played
   kPlayErrMemory = 4,  // the drawing surface could not be made
+  kPlayErrLibrary = 5,  // cairo, fontconfig or FreeType could not be loaded
 };
 
 constexpr size_t kPlayErrorTextSize = 256;

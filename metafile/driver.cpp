@@ -2,8 +2,10 @@
 // converter's state at the start of each.
 #include <memory>
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "gdi/emf_reader.h"
+#include "gdi/graphics_libraries.h"
 #include "metafile/converter.h"
 #include "metafile/converter_state.h"
 #include "metafile/fonts.h"
@@ -117,6 +119,10 @@ int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float xOffset, flo
   if (path == nullptr || pdf == nullptr || page == nullptr || s.rendering) return 0;
   auto emf = std::make_unique<gdi::EmfFile>();
   if (gdi::ReadEmfFile(path, *emf) != gdi::kEmfOk) return 0;
+  if (!gdi::GraphicsLibrariesLoaded()) {
+    LogLine("ERROR: %s", gdi::GraphicsLibrariesError());
+    return 0;
+  }
   // Only a page outside any text or path object can take the drawing.
   if (HPDF_Page_GetGMode(page) != HPDF_GMODE_PAGE_DESCRIPTION) return 0;
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/metafile_writer.h"
+#include "support/pdf_probe.h"
 #include "support/test_util.h"
 
 namespace {
@@ -245,6 +247,60 @@ TEST_F(CliTest, HelpAndVersionExitZero) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("-c"), std::string::npos);
   EXPECT_NE(help.out.find("-o"), std::string::npos);
+}
+
+// cairo, fontconfig and FreeType are loaded by the first metafile: a run of
+// raster images never maps them, and a run with an EMF loads them and draws
+// it, by either route. The dynamic loader's trace names every library it
+// opens.
+TEST_F(CliTest, GraphicsLibrariesAreLoadedOnlyForMetafiles) {
+  zbrtest::EmfWriter emf;  // 100 x 100 reference pixels
+  emf.CreatePen(1, 5, 0, 0);              // PS_NULL
+  emf.CreateBrushIndirect(2, 0, 0x0000FF);  // solid red
+  emf.SelectObject(1);
+  emf.SelectObject(2);
+  emf.Rectangle(0, 0, 100, 50);
+  zbrtest::LogFont font;
+  font.height = -20;
+  emf.ExtCreateFontIndirectW(3, font);
+  emf.SelectObject(3);
+  emf.ExtTextOutW(10, 70, u"Zeb");
+  const std::string drawing = dir_.File("drawing.emf");
+  emf.WriteTo(drawing);
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> calls;
+    std::string input;
+    bool metafile;
+  };
+  const Case cases[] = {
+      {"raster", {}, std::string(ZBR_SOURCE_DIR) + "/examples/diagram.png", false},
+      {"bitmap", {}, drawing, true},
+      {"native", {"-c", "ZBR_MetaToNativePDF()"}, drawing, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string pdf = dir_.File(std::string(c.label) + ".pdf");
+    std::vector<std::string> args = c.calls;
+    args.insert(args.end(), {"-o", pdf, c.input});
+    setenv("LD_DEBUG", "files", 1);
+    CommandResult r = Zembra(args);
+    unsetenv("LD_DEBUG");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(zbrpdf::QpdfCheck(pdf).clean);
+    for (const char* library : {"file=libcairo.so", "file=libfontconfig.so", "file=libfreetype.so"})
+      EXPECT_EQ(r.err.find(library) != std::string::npos, c.metafile) << library;
+    if (!c.metafile) continue;
+    // The red band over the top half, the text below it.
+    zbrpdf::Raster page = zbrpdf::RenderPage(pdf, 0);
+    ASSERT_TRUE(page.ok());
+    EXPECT_LE(zbrpdf::ColourDistance(page, page.width / 2, page.height / 4, 255, 0, 0), 40);
+    int dark = 0;
+    for (int y = page.height * 55 / 100; y < page.height * 95 / 100; ++y)
+      for (int x = 0; x < page.width / 2; ++x) dark += page.R(x, y) < 128 ? 1 : 0;
+    EXPECT_GT(dark, 20) << "no text drawn";
+  }
 }
 
 }  // namespace
