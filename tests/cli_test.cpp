@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -249,13 +250,33 @@ TEST_F(CliTest, HelpAndVersionExitZero) {
   EXPECT_NE(help.out.find("-o"), std::string::npos);
 }
 
-// cairo, fontconfig and FreeType are loaded by the first metafile: a run of
-// raster images never maps them, and a run with an EMF loads them and draws
-// it, by either route. The dynamic loader's trace names every library it
-// opens.
-TEST_F(CliTest, GraphicsLibrariesAreLoadedOnlyForMetafiles) {
+// An environment variable set for the children started in its scope, and
+// put back as it was afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// One black-on-red drawing with a line of text, through the tests' writer.
+std::string WriteDrawing(const std::string& path) {
   zbrtest::EmfWriter emf;  // 100 x 100 reference pixels
-  emf.CreatePen(1, 5, 0, 0);              // PS_NULL
+  emf.CreatePen(1, 5, 0, 0);                // PS_NULL
   emf.CreateBrushIndirect(2, 0, 0x0000FF);  // solid red
   emf.SelectObject(1);
   emf.SelectObject(2);
@@ -265,8 +286,16 @@ TEST_F(CliTest, GraphicsLibrariesAreLoadedOnlyForMetafiles) {
   emf.ExtCreateFontIndirectW(3, font);
   emf.SelectObject(3);
   emf.ExtTextOutW(10, 70, u"Zeb");
-  const std::string drawing = dir_.File("drawing.emf");
-  emf.WriteTo(drawing);
+  emf.WriteTo(path);
+  return path;
+}
+
+// cairo, fontconfig and FreeType are loaded by the first metafile: a run of
+// raster images never maps them, and a run with an EMF loads them and draws
+// it, by either route. The dynamic loader's trace names every library it
+// opens.
+TEST_F(CliTest, GraphicsLibrariesAreLoadedOnlyForMetafiles) {
+  const std::string drawing = WriteDrawing(dir_.File("drawing.emf"));
 
   struct Case {
     const char* label;
@@ -284,9 +313,11 @@ TEST_F(CliTest, GraphicsLibrariesAreLoadedOnlyForMetafiles) {
     const std::string pdf = dir_.File(std::string(c.label) + ".pdf");
     std::vector<std::string> args = c.calls;
     args.insert(args.end(), {"-o", pdf, c.input});
-    setenv("LD_DEBUG", "files", 1);
-    CommandResult r = Zembra(args);
-    unsetenv("LD_DEBUG");
+    CommandResult r;
+    {
+      ScopedEnv trace("LD_DEBUG", "files");
+      r = Zembra(args);
+    }
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(zbrpdf::QpdfCheck(pdf).clean);
     for (const char* library : {"file=libcairo.so", "file=libfontconfig.so", "file=libfreetype.so"})
@@ -300,6 +331,38 @@ TEST_F(CliTest, GraphicsLibrariesAreLoadedOnlyForMetafiles) {
     for (int y = page.height * 55 / 100; y < page.height * 95 / 100; ++y)
       for (int x = 0; x < page.width / 2; ++x) dark += page.R(x, y) < 128 ? 1 : 0;
     EXPECT_GT(dark, 20) << "no text drawn";
+  }
+}
+
+// Without a usable cairo, a metafile goes to the failure policy with the
+// loader's text, by either route; the process goes on to report it.
+TEST_F(CliTest, AMetafileFailsWhenTheGraphicsLibrariesCannotBeLoaded) {
+  const std::string drawing = WriteDrawing(dir_.File("drawing.emf"));
+  const std::string missing = std::string(ZBR_CAIRO_SONAME) + " has no function ";
+  struct Case {
+    const char* label;
+    std::vector<std::string> calls;
+    std::string error;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"bitmap", {}, "ERROR: EMF playback: " + missing, "Windows could not process EMF file"},
+      {"native", {"-c", "ZBR_MetaToNativePDF()"}, "ERROR: " + missing, "RenderEMF failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string pdf = dir_.File(std::string(c.label) + ".pdf");
+    std::vector<std::string> args = c.calls;
+    args.insert(args.end(), {"-o", pdf, drawing});
+    CommandResult r;
+    {
+      ScopedEnv standIn("LD_LIBRARY_PATH", ZBR_STAND_IN_LIB_DIR);
+      r = Zembra(args);
+    }
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.failure), std::string::npos) << r.err;
+    EXPECT_FALSE(zbrtest::PathExists(pdf));
   }
 }
 
