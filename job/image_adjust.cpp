@@ -154,8 +154,10 @@ bool ApplyImageAdjustments(imaging::Image& image) {
   return true;
 }
 
-int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
-  int format = Settings.tempImageFormat;
+TempImageFormat TempFormatFromSettings() { return TempImageFormat{Settings.tempImageFormat, Settings.tempJpegQuality}; }
+
+int ChooseTempImageFormat(imaging::Image& image, TempImageFormat wanted, char* nameOut) {
+  int format = wanted.format;
   if (format == kTempFormatAuto) {
     if (image.bpp <= 4) {
       format = kSavePng;
@@ -169,7 +171,7 @@ int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
     // An 8-bit grey image is written as a grey JPEG: the same pixels in a
     // third of the data. Everything else becomes 24-bit colour first.
     if (!(image.bpp == 8 && imaging::IsGrayScale(image))) imaging::IncreaseBpp(image, 24);
-    imaging::SetJpegQuality(image, Settings.tempJpegQuality & 0xFF);
+    imaging::SetJpegQuality(image, wanted.jpegQuality & 0xFF);
     if (nameOut != nullptr) MakeTempFileName(nameOut, ".jpg");
     return kSaveJpeg;
   }
@@ -179,20 +181,20 @@ int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
 }
 
 bool SaveTempImage(imaging::Image& image) {
-  int format = ChooseTempImageFormat(image, Document.StampTempFile);
+  int format = ChooseTempImageFormat(image, TempFormatFromSettings(), Document.StampTempFile);
   if (Document.StampTempFile[0] == '\0') return false;
   if (imaging::HasAlpha(image) && (format == kSaveJpeg || Settings.pdfaEnabled) && !FlattenAlphaOnWhite(image))
     return false;
   return SaveImageFile(image, format, Document.StampTempFile);
 }
 
-bool ConvertToTempImage(imaging::Image& image, char* nameOut) {
+bool ConvertToTempImage(imaging::Image& image, char* nameOut, TempImageFormat wanted) {
   nameOut[0] = '\0';
   if (!ApplyImageAdjustments(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
     return false;
   }
-  int format = ChooseTempImageFormat(image, nameOut);
+  int format = ChooseTempImageFormat(image, wanted, nameOut);
   if (nameOut[0] == '\0') {
     // No temporary name could be made: nothing is written anywhere else.
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
@@ -210,12 +212,12 @@ bool ConvertToTempImage(imaging::Image& image, char* nameOut) {
   return saved;
 }
 
-bool ConvertImageToFile(imaging::Image& image, char* path) {
+bool ConvertImageToFile(imaging::Image& image, char* path, TempImageFormat wanted) {
   if (!ApplyImageAdjustments(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
     return false;
   }
-  int format = ChooseTempImageFormat(image, nullptr);
+  int format = ChooseTempImageFormat(image, wanted, nullptr);
   bool saved = SaveConverted(image, path, format);
   RegisterCreatedFile(path);
   return saved;

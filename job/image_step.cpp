@@ -349,13 +349,10 @@ bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
     FailImage(doc, path, "PNG could not be manipulated");
     return false;
   }
-  const int savedFormat = Settings.tempImageFormat, savedQuality = Settings.tempJpegQuality;
-  Settings.tempJpegQuality = Settings.jpegQuality;
-  Settings.tempImageFormat = png ? kSavePng : kSaveJpeg;
-  bool converted = ConvertToTempImage(image, embedName);
-  Settings.tempImageFormat = savedFormat;
-  Settings.tempJpegQuality = savedQuality;
-  if (!converted) {
+  // A JPEG or PNG stays in its own format, a JPEG at the re-compression
+  // quality.
+  const TempImageFormat own{png ? kSavePng : kSaveJpeg, Settings.jpegQuality};
+  if (!ConvertToTempImage(image, embedName, own)) {
     snprintf(embedName, 261, "%s", path);
     FailImage(doc, path, png ? "PNG could not be manipulated" : "JPG could not be manipulated");
     return false;
