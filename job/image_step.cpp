@@ -1,7 +1,5 @@
 #include "job/image_step.h"
 
-#include <hpdf_doc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>

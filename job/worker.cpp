@@ -1,7 +1,6 @@
 #include "job/worker.h"
 
 #include <hpdf.h>
-#include <hpdf_doc.h>
 #include <stdio.h>
 #include <unistd.h>
 
