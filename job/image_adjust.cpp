@@ -108,13 +108,14 @@ bool RotateBy(imaging::Image& image, int angle) { return angle == 0 || imaging::
 // The name's extension (from its last '.') replaced, or appended.
 void SetExtension(char* name, const char* extension) { ReplaceExtension(name, 261, extension); }
 
-bool SaveConverted(imaging::Image& image, char* name, int format) {
+// The format written, 0 when the save failed.
+int SaveConverted(imaging::Image& image, char* name, int format) {
   // A JPEG has no alpha and PDF/A-1 allows no soft mask: the picture is laid
   // onto white first, else transparent pixels would show whatever colour
   // they hold (often black). A PNG keeps its alpha as a soft mask.
   if (imaging::HasAlpha(image) && (format == kSaveJpeg || Settings.pdfaEnabled) && !FlattenAlphaOnWhite(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
-    return false;
+    return 0;
   }
   if (format == kSavePng && IsBlackAndWhite(image)) {
     format = kSaveCcittRaw;
@@ -124,9 +125,9 @@ bool SaveConverted(imaging::Image& image, char* name, int format) {
   }
   if (!SaveImageFile(image, format, name)) {
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
-    return false;
+    return 0;
   }
-  return true;
+  return format;
 }
 
 }  // namespace
@@ -188,22 +189,22 @@ bool SaveTempImage(imaging::Image& image) {
   return SaveImageFile(image, format, Document.StampTempFile);
 }
 
-bool ConvertToTempImage(imaging::Image& image, char* nameOut, TempImageFormat wanted) {
+int ConvertToTempImage(imaging::Image& image, char* nameOut, TempImageFormat wanted) {
   nameOut[0] = '\0';
   if (!ApplyImageAdjustments(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
-    return false;
+    return 0;
   }
   int format = ChooseTempImageFormat(image, wanted, nameOut);
   if (nameOut[0] == '\0') {
     // No temporary name could be made: nothing is written anywhere else.
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
-    return false;
+    return 0;
   }
   char twin[261];
   snprintf(twin, sizeof twin, "%s", nameOut);
-  bool saved = SaveConverted(image, nameOut, format);
-  if (!saved) {
+  const int saved = SaveConverted(image, nameOut, format);
+  if (saved == 0) {
     // The name is not listed, so its files are removed here.
     unlink(nameOut);
     ReplaceExtension(twin, sizeof twin, ".TMP");
@@ -212,13 +213,13 @@ bool ConvertToTempImage(imaging::Image& image, char* nameOut, TempImageFormat wa
   return saved;
 }
 
-bool ConvertImageToFile(imaging::Image& image, char* path, TempImageFormat wanted) {
+int ConvertImageToFile(imaging::Image& image, char* path, TempImageFormat wanted) {
   if (!ApplyImageAdjustments(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
-    return false;
+    return 0;
   }
   int format = ChooseTempImageFormat(image, wanted, nullptr);
-  bool saved = SaveConverted(image, path, format);
+  const int saved = SaveConverted(image, path, format);
   RegisterCreatedFile(path);
   return saved;
 }

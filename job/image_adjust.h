@@ -41,12 +41,13 @@ std::string ImageFailureText(const imaging::Image& image, const char* context);
 
 // Adjusts, chooses the format, makes a temporary name in nameOut (261
 // bytes) and saves; a black-and-white PNG-bound image without alpha becomes
-// the raw ".ccitt" file. Alpha stays only in a PNG outside PDF/A.
-bool ConvertToTempImage(imaging::Image& image, char* nameOut, TempImageFormat wanted = TempFormatFromSettings());
+// the raw ".ccitt" file. Alpha stays only in a PNG outside PDF/A. Returns
+// the format written (kSaveJpeg, kSavePng or kSaveCcittRaw), 0 on failure.
+int ConvertToTempImage(imaging::Image& image, char* nameOut, TempImageFormat wanted = TempFormatFromSettings());
 
 // As ConvertToTempImage into a name the caller gives (its extension is
 // replaced by the chosen format's).
-bool ConvertImageToFile(imaging::Image& image, char* path, TempImageFormat wanted = TempFormatFromSettings());
+int ConvertImageToFile(imaging::Image& image, char* path, TempImageFormat wanted = TempFormatFromSettings());
 
 // Composites the alpha plane onto white and drops it (for a JPEG, and for
 // PDF/A-1, which allows no soft masks). A palette image whose pixels are

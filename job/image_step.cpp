@@ -62,6 +62,8 @@ struct DecodedImage {
 struct FramePlan {
   bool passThrough = false;      // G4 data of a TIFF page, embedded unchanged
   imaging::CcittG4Strip strip;
+  std::string file;              // the file written for the frame (passed through: the name its OCR text takes)
+  int format = 0;                // what was written there: kSaveJpeg, kSavePng or kSaveCcittRaw
   std::string failure;           // why a TIFF page could not be read
 };
 
@@ -240,7 +242,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     }
     AddTempFile(embedName);
     plan->assign(static_cast<size_t>(frames), FramePlan{});
-    (*plan)[0] = FramePlan{true, strip, {}};
+    (*plan)[0] = FramePlan{true, strip, embedName, 0, {}};
   } else {
     if (!imaging::Load(image, path, type.kitFormat, 0)) {
       snprintf(text, sizeof text, "%s image load failed", type.name);
@@ -257,13 +259,16 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
     xDpi = image.xDpi;
     yDpi = image.yDpi;
-    if (!ConvertToTempImage(image, embedName)) {
+    const int format = ConvertToTempImage(image, embedName);
+    if (format == 0) {
       snprintf(text, sizeof text, "%s image could not be converted", type.name);
       FailImage(doc, path, text);
       return 0;
     }
     AddTempFile(embedName);
     plan->assign(static_cast<size_t>(frames), FramePlan{});
+    (*plan)[0].file = embedName;
+    (*plan)[0].format = format;
   }
   if (tiff) RunOcrForFrame(path, 0, embedName);
   if (Settings.useImageDpi) {
@@ -280,8 +285,8 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     if (static_cast<size_t>(k) < passes.size() && passes[static_cast<size_t>(k)]) {
       const imaging::CcittG4Strip& frameStrip = strips[static_cast<size_t>(k)];
       if (Settings.logImageDetails) LogStripDetails(frameStrip, 0);
-      (*plan)[static_cast<size_t>(k)] = FramePlan{true, frameStrip, {}};
       ReplaceExtension(frameName, sizeof frameName, ".ccitt");
+      (*plan)[static_cast<size_t>(k)] = FramePlan{true, frameStrip, frameName, 0, {}};
       RunOcrForFrame(path, k, frameName);
       continue;
     }
@@ -298,10 +303,13 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     }
     if (Settings.logImageDetails) LogDetails(image, tiff, 0);
     if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
-    if (!ConvertImageToFile(image, frameName)) {
+    const int format = ConvertImageToFile(image, frameName);
+    if (format == 0) {
       snprintf(text, sizeof text, "%s image frame save failed", type.name);
       RaiseJobError(text);
     }
+    (*plan)[static_cast<size_t>(k)].file = frameName;
+    (*plan)[static_cast<size_t>(k)].format = format;
     if (tiff) RunOcrForFrame(path, k, frameName);
     imaging::Destroy(image);
   }
@@ -405,22 +413,29 @@ bool LoadSucceeded(HPDF_Doc doc, HPDF_Image image, const char* embedName, const 
   RaisePdfError(code, detail);
 }
 
-// Embeds one file; null when the failure policy took it (or, for a native
-// metafile, when there is no PDF image).
-HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName, const char* missingText) {
+// Embeds one file, written in format (kSaveJpeg, kSavePng, kSaveCcittRaw),
+// or, for 0, of the kind its name or the input's tells; null when the
+// failure policy took it (or, for a native metafile, when there is no PDF
+// image).
+HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName, int format, const char* missingText) {
   PdfExtError err;
   HPDF_Image image = nullptr;
-  if (EndsWithNoCase(embedName, ".jpg") || IsSupportedImageFile(inputPath, ".jpg")) {
+  const bool jpeg = format != 0 ? format == kSaveJpeg
+                                : EndsWithNoCase(embedName, ".jpg") || IsSupportedImageFile(inputPath, ".jpg");
+  const bool png = format != 0 ? format == kSavePng
+                               : EndsWithNoCase(embedName, ".png") || IsSupportedImageFile(inputPath, ".png");
+  const bool ccitt = format != 0 ? format == kSaveCcittRaw : EndsWithNoCase(embedName, ".ccitt");
+  if (jpeg) {
     ErrorHandlerRemoved removed(doc);
     image = LoadDelayedJpegImage(doc, embedName, &err);
-  } else if (EndsWithNoCase(embedName, ".png") || IsSupportedImageFile(inputPath, ".png")) {
+  } else if (png) {
     if (!FileExists(embedName)) {
       FailImage(doc, embedName, missingText);
       return nullptr;
     }
     ErrorHandlerRemoved removed(doc);
     image = LoadDelayedPngImage(doc, embedName, &err);
-  } else if (EndsWithNoCase(embedName, ".ccitt")) {
+  } else if (ccitt) {
     if (!FileExists(embedName)) {
       FailImage(doc, embedName, missingText);
       return nullptr;
@@ -451,24 +466,6 @@ HPDF_Image EmbedCcittStrip(HPDF_Doc doc, const char* inputPath, const imaging::C
     image = LoadDelayedCcittImage(doc, source, &err);
   }
   return LoadSucceeded(doc, image, frameName, &err) ? image : nullptr;
-}
-
-// Frame k's file: the embed name's extension first, then the other
-// temporary extensions. Empty when none exists.
-std::string FindFrameFile(const char* embedName, int k) {
-  const char* dot = strrchr(embedName, '.');
-  std::string extension = dot ? dot : "";
-  char name[261];
-  snprintf(name, sizeof name, "%s", embedName);
-  // Frame names are built from frame 0's name: its part from the last '.'.
-  for (int j = 1; j <= k; ++j) WriteFrameSuffix(name, j, extension.c_str());
-  if (FileExists(name)) return name;
-  for (const char* other : {".jpg", ".png", ".ccitt"}) {
-    if (AsciiEqualNoCase(other, extension.c_str())) continue;
-    ReplaceExtension(name, sizeof name, other);
-    if (FileExists(name)) return name;
-  }
-  return std::string();
 }
 
 // The EMF to be drawn natively still reads as a metafile.
@@ -561,26 +558,21 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
   } restore{slot};
 
   for (int k = 0; k < frames; ++k) {
+    const FramePlan* frame = static_cast<size_t>(k) < plan.size() ? &plan[static_cast<size_t>(k)] : nullptr;
     std::string file = embedName;
     char missing[80] = "Image does not exist";
     if (frames > 1) snprintf(missing, sizeof missing, "Image frame %d of %d does not exist", k + 1, frames);
-    const bool passThrough = static_cast<size_t>(k) < plan.size() && plan[static_cast<size_t>(k)].passThrough;
-    if (k > 0 && passThrough) {
-      char name[261];
-      snprintf(name, sizeof name, "%s", embedName);
-      for (int j = 1; j <= k; ++j) WriteFrameSuffix(name, j, ".ccitt");
-      file = name;
-    } else if (k > 0) {
-      file = FindFrameFile(embedName, k);
-      if (file.empty()) {
-        char expected[261];
-        snprintf(expected, sizeof expected, "%s", embedName);
-        WriteFrameSuffix(expected, k, strrchr(embedName, '.') ? strrchr(embedName, '.') : "");
-        const std::string& failure = plan.size() > static_cast<size_t>(k) ? plan[static_cast<size_t>(k)].failure : "";
-        FailImage(doc, expected, failure.empty() ? missing : failure.c_str());
-        continue;
-      }
+    const bool passThrough = frame != nullptr && frame->passThrough;
+    if (k > 0 && (frame == nullptr || frame->file.empty())) {
+      // The frame could not be read: the failure names the file it would have had.
+      char expected[261];
+      snprintf(expected, sizeof expected, "%s", embedName);
+      WriteFrameSuffix(expected, k, strrchr(embedName, '.') ? strrchr(embedName, '.') : "");
+      const std::string failure = frame != nullptr ? frame->failure : "";
+      FailImage(doc, expected, failure.empty() ? missing : failure.c_str());
+      continue;
     }
+    if (k > 0) file = frame->file;
     const bool native = metafile.route == MetafileRoute::kNative;
     unsigned width = 0, height = 0;
     HPDF_Image image = nullptr;
@@ -593,7 +585,7 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
       height = static_cast<unsigned>(metafile.height);
     } else {
       image = passThrough ? EmbedCcittStrip(doc, path, plan[static_cast<size_t>(k)].strip, file.c_str())
-                          : EmbedFile(doc, path, file.c_str(), missing);
+                          : EmbedFile(doc, path, file.c_str(), frame != nullptr ? frame->format : 0, missing);
       if (image == nullptr) continue;
       width = HPDF_Image_GetWidth(image);
       height = HPDF_Image_GetHeight(image);
