@@ -105,11 +105,8 @@ void SetSaveCodecOptions(imaging::Image& image, int format) {
 
 bool RotateBy(imaging::Image& image, int angle) { return angle == 0 || imaging::Rotate(image, angle); }
 
-// The name's extension (from its last '.') replaced, or appended.
-void SetExtension(char* name, const char* extension) { ReplaceExtension(name, 261, extension); }
-
-// The format written, 0 when the save failed.
-int SaveConverted(imaging::Image& image, char* name, int format) {
+// The format written, 0 when the save failed; name takes its extension.
+int SaveConverted(imaging::Image& image, std::string& name, int format) {
   // A JPEG has no alpha and PDF/A-1 allows no soft mask: the picture is laid
   // onto white first, else transparent pixels would show whatever colour
   // they hold (often black). A PNG keeps its alpha as a soft mask.
@@ -119,11 +116,11 @@ int SaveConverted(imaging::Image& image, char* name, int format) {
   }
   if (format == kSavePng && IsBlackAndWhite(image)) {
     format = kSaveCcittRaw;
-    SetExtension(name, ".ccitt");
+    name = WithExtension(name, ".ccitt");
   } else {
-    SetExtension(name, format == kSaveJpeg ? ".jpg" : ".png");
+    name = WithExtension(name, format == kSaveJpeg ? ".jpg" : ".png");
   }
-  if (!SaveImageFile(image, format, name)) {
+  if (!SaveImageFile(image, format, name.c_str())) {
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
     return 0;
   }
@@ -157,7 +154,7 @@ bool ApplyImageAdjustments(imaging::Image& image) {
 
 TempImageFormat TempFormatFromSettings() { return TempImageFormat{Settings.tempImageFormat, Settings.tempJpegQuality}; }
 
-int ChooseTempImageFormat(imaging::Image& image, TempImageFormat wanted, char* nameOut) {
+int ChooseTempImageFormat(imaging::Image& image, TempImageFormat wanted, std::string* nameOut) {
   int format = wanted.format;
   if (format == kTempFormatAuto) {
     if (image.bpp <= 4) {
@@ -173,54 +170,52 @@ int ChooseTempImageFormat(imaging::Image& image, TempImageFormat wanted, char* n
     // third of the data. Everything else becomes 24-bit colour first.
     if (!(image.bpp == 8 && imaging::IsGrayScale(image))) imaging::IncreaseBpp(image, 24);
     imaging::SetJpegQuality(image, wanted.jpegQuality & 0xFF);
-    if (nameOut != nullptr) MakeTempFileName(nameOut, ".jpg");
+    if (nameOut != nullptr) MakeTempFileName(*nameOut, ".jpg");
     return kSaveJpeg;
   }
   imaging::SetCodecOption(image, imaging::kPngBestCompression, kSavePng);
-  if (nameOut != nullptr) MakeTempFileName(nameOut, ".png");
+  if (nameOut != nullptr) MakeTempFileName(*nameOut, ".png");
   return kSavePng;
 }
 
 bool SaveTempImage(imaging::Image& image) {
-  int format = ChooseTempImageFormat(image, TempFormatFromSettings(), Document.StampTempFile);
-  if (Document.StampTempFile[0] == '\0') return false;
+  int format = ChooseTempImageFormat(image, TempFormatFromSettings(), &Document.StampTempFile);
+  if (Document.StampTempFile.empty()) return false;
   if (imaging::HasAlpha(image) && (format == kSaveJpeg || Settings.pdfaEnabled) && !FlattenAlphaOnWhite(image))
     return false;
-  return SaveImageFile(image, format, Document.StampTempFile);
+  return SaveImageFile(image, format, Document.StampTempFile.c_str());
 }
 
-int ConvertToTempImage(imaging::Image& image, char* nameOut, TempImageFormat wanted) {
-  nameOut[0] = '\0';
+int ConvertToTempImage(imaging::Image& image, std::string& nameOut, TempImageFormat wanted) {
+  nameOut.clear();
   if (!ApplyImageAdjustments(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
     return 0;
   }
-  int format = ChooseTempImageFormat(image, wanted, nameOut);
-  if (nameOut[0] == '\0') {
+  int format = ChooseTempImageFormat(image, wanted, &nameOut);
+  if (nameOut.empty()) {
     // No temporary name could be made: nothing is written anywhere else.
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
     return 0;
   }
-  char twin[261];
-  snprintf(twin, sizeof twin, "%s", nameOut);
+  const std::string twin = WithExtension(nameOut, ".TMP");
   const int saved = SaveConverted(image, nameOut, format);
   if (saved == 0) {
     // The name is not listed, so its files are removed here.
-    unlink(nameOut);
-    ReplaceExtension(twin, sizeof twin, ".TMP");
-    unlink(twin);
+    unlink(nameOut.c_str());
+    unlink(twin.c_str());
   }
   return saved;
 }
 
-int ConvertImageToFile(imaging::Image& image, char* path, TempImageFormat wanted) {
+int ConvertImageToFile(imaging::Image& image, std::string& path, TempImageFormat wanted) {
   if (!ApplyImageAdjustments(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
     return 0;
   }
   int format = ChooseTempImageFormat(image, wanted, nullptr);
   const int saved = SaveConverted(image, path, format);
-  RegisterCreatedFile(path);
+  RegisterCreatedFile(path.c_str());
   return saved;
 }
 

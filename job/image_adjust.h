@@ -30,7 +30,7 @@ TempImageFormat TempFormatFromSettings();
 // The temporary format for the image (3 JPEG or 4 PNG) by the format asked
 // and its depth; prepares the encoder and, with nameOut, makes a temporary
 // name with the format's extension.
-int ChooseTempImageFormat(imaging::Image& image, TempImageFormat wanted, char* nameOut);
+int ChooseTempImageFormat(imaging::Image& image, TempImageFormat wanted, std::string* nameOut);
 
 // The image stamp's save: format choice and save, no adjustments.
 bool SaveTempImage(imaging::Image& image);
@@ -39,15 +39,15 @@ bool SaveTempImage(imaging::Image& image);
 // text when it has one.
 std::string ImageFailureText(const imaging::Image& image, const char* context);
 
-// Adjusts, chooses the format, makes a temporary name in nameOut (261
-// bytes) and saves; a black-and-white PNG-bound image without alpha becomes
-// the raw ".ccitt" file. Alpha stays only in a PNG outside PDF/A. Returns
-// the format written (kSaveJpeg, kSavePng or kSaveCcittRaw), 0 on failure.
-int ConvertToTempImage(imaging::Image& image, char* nameOut, TempImageFormat wanted = TempFormatFromSettings());
+// Adjusts, chooses the format, makes a temporary name in nameOut and saves;
+// a black-and-white PNG-bound image without alpha becomes the raw ".ccitt"
+// file. Alpha stays only in a PNG outside PDF/A. Returns the format written
+// (kSaveJpeg, kSavePng or kSaveCcittRaw), 0 on failure.
+int ConvertToTempImage(imaging::Image& image, std::string& nameOut, TempImageFormat wanted = TempFormatFromSettings());
 
 // As ConvertToTempImage into a name the caller gives (its extension is
 // replaced by the chosen format's).
-int ConvertImageToFile(imaging::Image& image, char* path, TempImageFormat wanted = TempFormatFromSettings());
+int ConvertImageToFile(imaging::Image& image, std::string& path, TempImageFormat wanted = TempFormatFromSettings());
 
 // Composites the alpha plane onto white and drops it (for a JPEG, and for
 // PDF/A-1, which allows no soft masks). A palette image whose pixels are

@@ -100,11 +100,11 @@ void RunOcrForFrame(const char* inputPath, int frame, const char* framePath) {
 }
 
 // The frame name of frame k from the name of frame k - 1 (or frame 0).
-void WriteFrameSuffix(char* name, int k, const char* extension) {
-  char* mark = k == 1 ? strrchr(name, '.') : strrchr(name, '-');
-  char* slash = strrchr(name, '/');
-  size_t base = (mark && (!slash || mark > slash)) ? static_cast<size_t>(mark - name) : strlen(name);
-  snprintf(name + base, 261 - base, "-%d%s", k, extension);
+void WriteFrameSuffix(std::string& name, int k, const char* extension) {
+  const size_t mark = name.rfind(k == 1 ? '.' : '-');
+  const size_t slash = name.rfind('/');
+  const bool inName = mark != std::string::npos && (slash == std::string::npos || mark > slash);
+  name = name.substr(0, inName ? mark : name.size()) + "-" + std::to_string(k) + extension;
 }
 
 // A TIFF page of G4 data goes into the PDF as it stands when nothing asks
@@ -209,7 +209,7 @@ void LogStripDetails(const imaging::CcittG4Strip& strip, int frames) {
 // Decodes, adjusts and saves a raster input, frame by frame (or notes the
 // G4 data of a TIFF page to embed unchanged). Returns the frame count, or 0
 // when the image was given to the failure policy.
-int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* embedName,
+int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, std::string& embedName,
                   std::vector<FramePlan>* plan) {
   char text[100];
   DecodedImage decoded;
@@ -270,7 +270,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     (*plan)[0].file = embedName;
     (*plan)[0].format = format;
   }
-  if (tiff) RunOcrForFrame(path, 0, embedName);
+  if (tiff) RunOcrForFrame(path, 0, embedName.c_str());
   if (Settings.useImageDpi) {
     unsigned x = static_cast<unsigned>(xDpi);
     unsigned y = tiff ? static_cast<unsigned>(yDpi > 0 ? yDpi : xDpi) : x;
@@ -278,16 +278,15 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   }
   imaging::Destroy(image);
 
-  char frameName[261];
-  snprintf(frameName, sizeof frameName, "%s", embedName);
+  std::string frameName = embedName;
   for (int k = 1; k < frames; ++k) {
     WriteFrameSuffix(frameName, k, ".png");
     if (static_cast<size_t>(k) < passes.size() && passes[static_cast<size_t>(k)]) {
       const imaging::CcittG4Strip& frameStrip = strips[static_cast<size_t>(k)];
       if (Settings.logImageDetails) LogStripDetails(frameStrip, 0);
-      ReplaceExtension(frameName, sizeof frameName, ".ccitt");
+      frameName = WithExtension(frameName, ".ccitt");
       (*plan)[static_cast<size_t>(k)] = FramePlan{true, frameStrip, frameName, 0, {}};
-      RunOcrForFrame(path, k, frameName);
+      RunOcrForFrame(path, k, frameName.c_str());
       continue;
     }
     if (!imaging::Load(image, path, type.kitFormat, k) || !imaging::IsValid(image)) {
@@ -310,7 +309,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     }
     (*plan)[static_cast<size_t>(k)].file = frameName;
     (*plan)[static_cast<size_t>(k)].format = format;
-    if (tiff) RunOcrForFrame(path, k, frameName);
+    if (tiff) RunOcrForFrame(path, k, frameName.c_str());
     imaging::Destroy(image);
   }
   imaging::CloseFile(image);
@@ -325,8 +324,8 @@ bool PngNeedsSoftMask(const char* path) {
 
 // The JPEG and PNG branch: the file itself is embedded unless an
 // adjustment asks for a re-save. False when the image went to the policy.
-bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
-  snprintf(embedName, 261, "%s", path);
+bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, std::string& embedName) {
+  embedName = path;
   const bool png = CountsAs(path, ".png");
   // PDF/A-1 allows no soft masks: a PNG with an alpha channel is flattened
   // onto white and saved again.
@@ -359,7 +358,7 @@ bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
   // quality.
   const TempImageFormat own{png ? kSavePng : kSaveJpeg, Settings.jpegQuality};
   if (!ConvertToTempImage(image, embedName, own)) {
-    snprintf(embedName, 261, "%s", path);
+    embedName = path;
     FailImage(doc, path, png ? "PNG could not be manipulated" : "JPG could not be manipulated");
     return false;
   }
@@ -522,7 +521,7 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
     return true;
   }
 
-  char embedName[261];
+  std::string embedName;
   int frames = 0;
   std::vector<FramePlan> plan;
   MetafileInput metafile;
@@ -565,11 +564,11 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
     const bool passThrough = frame != nullptr && frame->passThrough;
     if (k > 0 && (frame == nullptr || frame->file.empty())) {
       // The frame could not be read: the failure names the file it would have had.
-      char expected[261];
-      snprintf(expected, sizeof expected, "%s", embedName);
-      WriteFrameSuffix(expected, k, strrchr(embedName, '.') ? strrchr(embedName, '.') : "");
+      std::string expected = embedName;
+      const size_t dot = embedName.rfind('.');
+      WriteFrameSuffix(expected, k, dot != std::string::npos ? embedName.c_str() + dot : "");
       const std::string failure = frame != nullptr ? frame->failure : "";
-      FailImage(doc, expected, failure.empty() ? missing : failure.c_str());
+      FailImage(doc, expected.c_str(), failure.empty() ? missing : failure.c_str());
       continue;
     }
     if (k > 0) file = frame->file;
