@@ -11,7 +11,8 @@
  * comment begins "Returns" give a value (a count, the version), not a status.
  * Switches take no argument and return nothing. Texts are UTF-8.
  *
- * Each declaration stands on one line: the host program's call table is
+ * Each declaration stands on one line below its comment: the host
+ * program's call table, with the meaning of each result code it prints, is
  * generated from them.
  */
 #ifndef ZEMBRA_H
