@@ -17,4 +17,5 @@ void ResetDocumentState() {
   Document.errorRecorded = false;
   Document.errorMessage.clear();
   Document.LastWindowsError = 0;
+  Document.embeddedFiles.clear();
 }

@@ -656,7 +656,7 @@ TEST_F(StampTest, MetafileInputsThatAreNoMetafilesEndTheRun) {
     zbrtest::WriteFile(In(c.name), "not read at all");
     Add(In("page.jpg"));
     Add(In(c.name));
-    ExpectRunEnds(Out("meta.pdf"), c.error, false);
+    ExpectRunEnds(Out("meta.pdf"), c.error + (" in [" + In(c.name) + "]"), false);
   }
 }
 
