@@ -302,7 +302,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
     if (!ConvertImageToFile(image, frameName)) {
       snprintf(text, sizeof text, "%s image frame save failed", type.name);
-      RaiseJobError(text);
+      RaiseJobError(text, path);
     }
     if (tiff) RunOcrForFrame(path, k, frameName);
     imaging::Destroy(image);

@@ -631,7 +631,10 @@ TEST_F(StampTest, StampThatCannotBeReadEndsTheRun) {
     zbrtest::WriteFile(In(c.name), c.bytes);
     ASSERT_EQ(ZBR_ImageStamp(In(c.name).c_str(), 1, 1, 0.0), 0);
     Add(In("page.jpg"));
-    ExpectRunEnds(Out("stamp.pdf"), c.error, c.prefix);
+    // The text names the stamp.
+    const std::string named = " in [" + In(c.name) + "]";
+    ExpectRunEnds(Out("stamp.pdf"), c.prefix ? c.error : c.error + named, c.prefix);
+    EXPECT_TRUE(std::string(LastErrorMessage()).ends_with(named)) << LastErrorMessage();
   }
 
   // No buffer: the same failure is result 1.
