@@ -149,12 +149,13 @@ class LogWatcher {
   // Waits until the writer closed the log.
   void Finish() { reader_.join(); }
   bool Acted() const { return acted_; }
+  long PipeCapacity() const { return capacity_; }
 
  private:
   void Read() {
     int fd = open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    fcntl(fd, F_SETPIPE_SZ, 4096);
+    capacity_ = fcntl(fd, F_SETPIPE_SZ, 4096);
     std::string pending;
     char buffer[512];
     ssize_t n;
@@ -177,6 +178,7 @@ class LogWatcher {
   std::string trigger_;
   std::function<void()> action_;
   bool acted_ = false;
+  long capacity_ = -1;
   std::thread reader_;
 };
 
@@ -203,7 +205,7 @@ TEST_F(ErrorMessageTest, AnInputChangedBeforeTheSaveIsNamedWithWhatHappened) {
        },
        "0x1017 (2) FILE_OPEN_ERROR: JPEG file cannot be opened: ", " (No such file or directory)", true},
   };
-  // Many small pages after the first: more log than the pipe holds.
+  // Many small pages after the first: far more log than the pipe holds.
   Jpeg(In("filler-with-a-name-long-enough-to-fill-the-log-quickly-page.jpg"), 8, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -220,12 +222,14 @@ TEST_F(ErrorMessageTest, AnInputChangedBeforeTheSaveIsNamedWithWhatHappened) {
     LogWatcher watcher(fifo, "0002: [", [&] { c.change(first, TempDir()); });
     ASSERT_EQ(ZBR_Log(fifo.c_str(), 64), 0);
     Add(first);
-    for (int i = 0; i < 60; ++i) Add(In("filler-with-a-name-long-enough-to-fill-the-log-quickly-page.jpg"));
+    for (int i = 0; i < 100; ++i) Add(In("filler-with-a-name-long-enough-to-fill-the-log-quickly-page.jpg"));
     char buffer[1024] = {};
     const int result = ZBR_MakePDF(Out("doc.pdf").c_str(), 0, buffer, sizeof buffer);
     ZBR_Log("", 0);  // closes the FIFO
     watcher.Finish();
     ASSERT_TRUE(watcher.Acted());
+    EXPECT_GT(watcher.PipeCapacity(), 0);
+    EXPECT_LE(watcher.PipeCapacity(), 8192);
     EXPECT_EQ(result, 3);
     const std::string text = buffer;
     EXPECT_EQ(text, LastErrorMessage());
