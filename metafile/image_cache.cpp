@@ -2,12 +2,15 @@
 // the record adds (AND mask, stencil, transparent colour, blend), and write
 // it at once into a file that the document copies at save time, so no
 // pixels stay in memory: a JPEG at the job's quality for colour pictures
-// without transparency, else pdfext's deflated spill file.
+// without transparency that JPEG codes smaller, else pdfext's deflated
+// spill file.
 #include "metafile/image_cache.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -250,14 +253,42 @@ bool BuildPicture(const gdi::EmfDib& dib, const BitmapVariant& v, imaging::Image
   return true;
 }
 
+// How many bytes a 24-bit picture's samples deflate to, as the lossless
+// form stores them; once more than `limit`, the rest is not compressed and
+// a number above `limit` is returned.
+uint64_t DeflatedSize(const imaging::Image& image, uint64_t limit) {
+  z_stream z{};
+  if (deflateInit(&z, kSpillLevel) != Z_OK) return UINT64_MAX;
+  unsigned char out[16384];
+  uint64_t total = 0;
+  const uInt rowBytes = static_cast<uInt>(image.width) * 3;
+  for (uint32_t y = 0; y <= image.height && total <= limit; ++y) {
+    const bool last = y == image.height;
+    z.next_in = last ? nullptr : const_cast<Bytef*>(imaging::Row(image, y));
+    z.avail_in = last ? 0 : rowBytes;
+    int ret = Z_OK;
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      ret = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      total += sizeof out - z.avail_out;
+    } while (ret == Z_OK && (z.avail_out == 0 || last));
+    if (ret == Z_STREAM_ERROR) break;
+  }
+  deflateEnd(&z);
+  return total;
+}
+
 // A colour picture without transparency, big enough for JPEG to pay, is
-// saved as a JPEG file at the job's JPEG quality and embedded from it; the
-// file lies beside the temporary name's ".TMP" twin. nullptr when it cannot
-// be written (the caller then keeps the lossless form).
+// saved as a JPEG file at the job's JPEG quality and embedded from it, when
+// that is smaller than the lossless form (flat drawings deflate better than
+// JPEG codes them); the file lies beside the temporary name's ".TMP" twin.
+// nullptr when the lossless form is kept.
 HPDF_Image LoadAsJpeg(HPDF_Doc doc, imaging::Image& picture, ImageCacheEntry& entry) {
   std::vector<uint8_t> encoded;
   const int quality = Settings.jpegQuality < 1 ? 1 : (Settings.jpegQuality > 100 ? 100 : Settings.jpegQuality);
   if (!imaging::EncodeJpeg(picture, quality, 0, encoded)) return nullptr;
+  if (DeflatedSize(picture, encoded.size()) <= encoded.size()) return nullptr;
   char file[kImageFileNameSize];
   std::snprintf(file, sizeof file, "%s", entry.file);
   ReplaceExtension(file, sizeof file, ".jpg");

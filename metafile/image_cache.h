@@ -24,8 +24,9 @@ constexpr size_t kImageKeySize = 36;
 // compressed bits must not cost gigabytes.
 constexpr uint64_t kMaxMetaBitmapPixels = uint64_t{1} << 24;
 
-// Colour bitmaps at least this wide and high become JPEG images; smaller
-// ones, and those with transparent pixels, stay lossless.
+// Colour bitmaps at least this wide and high become JPEG images when that
+// is smaller than their lossless form; smaller ones, and those with
+// transparent pixels, stay lossless.
 constexpr uint32_t kMinJpegSide = 16;
 
 struct ImageCacheEntry {

@@ -354,8 +354,9 @@ Dib Photo(int width, int height) {
   return MakeDib(24, width, height, px);
 }
 
-// Colour bitmaps become JPEG images at the job's JPEG quality; small ones
-// and those with transparent pixels stay lossless.
+// Colour bitmaps become JPEG images at the job's JPEG quality; small ones,
+// those with transparent pixels and flat drawings that deflate smaller stay
+// lossless.
 TEST_F(MetafileImageTest, ColourPicturesBecomeJpegAtTheJobsQuality) {
   Dib photo = Photo(400, 300);
   EmfWriter w;
@@ -385,11 +386,14 @@ TEST_F(MetafileImageTest, ColourPicturesBecomeJpegAtTheJobsQuality) {
   EmfWriter lossless;
   lossless.StretchDiBits(10, 10, kW * 10, kH * 10, MakeDib(24, kW, kH, Colours(kCorners)));
   EmfBlit(lossless, 116, 10, 100, 64, 64, 0x0000FF00u, &keyed);  // TRANSPARENTBLT of green
+  lossless.StretchDiBits(100, 100, 64, 64, MakeDib(24, 64, 64, greenAndBlue));
   rows = zbrpdf::ListImages(Convert({lossless}, "lossless"));
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].encoding, "image");
   EXPECT_EQ(rows[1].encoding, "image");
   EXPECT_EQ(rows[2].type, "mask");
+  EXPECT_EQ(rows[3].encoding, "image") << "two flat colours";
+  EXPECT_EQ(rows[3].color, "rgb");
 }
 
 // Icons: an AND mask (SRCAND of a 1-bit bitmap, white where the page stays)
