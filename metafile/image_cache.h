@@ -1,7 +1,7 @@
 // The converter's document-wide image cache: every bitmap a metafile draws
 // becomes one PDF image, found again by the MD5 digest of what makes its
-// pixels (header, colour table, bits, and whatever the record adds: a
-// merged mask, a mask bitmap, a transparent colour, blend values), so a
+// pixels (header, colour table, bits, and whatever the record adds: an
+// AND mask, a mask bitmap, a transparent colour, blend values), so a
 // bitmap drawn again, on any page or metafile of the document, is neither
 // decoded nor embedded twice. Entries live until ResetImageCache.
 #pragma once
@@ -30,7 +30,7 @@ constexpr uint64_t kMaxMetaBitmapPixels = uint64_t{1} << 24;
 constexpr uint32_t kMinJpegSide = 16;
 
 struct ImageCacheEntry {
-  char file[kImageFileNameSize];  // the spill file of the image's compressed samples
+  char file[kImageFileNameSize];  // the image's data, copied at save time: JPEG or deflated samples
   HPDF_Image image;
   char key[kImageKeySize];        // 32 upper-case hexadecimal digits
   HPDF_Doc doc;                   // the document the image belongs to
