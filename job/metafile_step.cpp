@@ -128,6 +128,7 @@ const char* ConvertWmf(const char* path, const MetafileMessages& m, bool keepLog
     LogLine("ERROR: %s: %s", path, wmf.lastError);
     return placeable ? m.placeableOpen : m.wmfOpen;
   }
+  if (wmf.warning[0] != '\0') LogLine("Warning: %s: %s", path, wmf.warning);
   if (wmf.placeable.present) {
     const gdi::WmfPlaceable& box = wmf.placeable;
     int width = box.right - box.left;
@@ -196,7 +197,7 @@ struct RasterRules {
 
 // Plays the metafile into a white bitmap of size (shrunk first to the
 // megapixel limit). nullptr on success, else the failure's text.
-const char* Rasterise(const gdi::EmfFile& emf, MetafileSize size, const RasterRules& rules,
+const char* Rasterise(const char* path, const gdi::EmfFile& emf, MetafileSize size, const RasterRules& rules,
                       const MetafileMessages& m, imaging::Image& image) {
   int64_t width = size.width, height = size.height;
   const int64_t limit = PixelLimit(rules.maxMegapixels);
@@ -234,6 +235,8 @@ const char* Rasterise(const gdi::EmfFile& emf, MetafileSize size, const RasterRu
     LogLine("ERROR: %s", error);
     return m.play;
   }
+  // Records that could not be played were skipped, as GDI plays on.
+  if (error[0] != '\0') LogLine("Warning: %s: %s", path, error);
   if (rules.scalePercent < 100.0f) {
     const uint32_t w = static_cast<uint32_t>(static_cast<double>(width) * rules.scalePercent / 100.0);
     const uint32_t h = static_cast<uint32_t>(static_cast<double>(height) * rules.scalePercent / 100.0);
@@ -253,6 +256,7 @@ const char* MeasureEmf(const char* path, const MetafileMessages& m, const char* 
     LogLine("ERROR: %s: %s", path, emf.lastError);
     return sized ? m.emfOpen : m.bounds;
   }
+  if (emf.warning[0] != '\0') LogLine("Warning: %s: %s", path, emf.warning);
   if (size->dpi == 0) size->dpi = kScreenDpi;
   if (sized) return nullptr;
   if (!GetEmfSize(emf, &size->width, &size->height, &size->dpi)) return m.bounds;
@@ -335,7 +339,7 @@ const char* PrepareInput(const char* path, bool firstOfDocument, char* embedName
   }
   DecodedImage decoded;
   const RasterRules rules{Settings.metaImageMaxMP, Settings.metaImageScale, Settings.metaVerticalRenderScale};
-  if (const char* failure = Rasterise(emf, size, rules, kInputMessages, decoded.image)) return failure;
+  if (const char* failure = Rasterise(path, emf, size, rules, kInputMessages, decoded.image)) return failure;
   if (Settings.useImageDpi)
     CurrentDpi = DotsPerInch{static_cast<unsigned>(decoded.image.xDpi), static_cast<unsigned>(decoded.image.xDpi)};
   if (!ConvertToTempImage(decoded.image, embedName)) return kInputMessages.converted;
@@ -454,7 +458,7 @@ const char* ConvertMetafileStamp(const char* stampPath) {
   if (const char* failure = MeasureEmf(emfPath.c_str(), m, "  ", emf, &size)) RaiseJobError(failure);
   DecodedImage decoded;
   const RasterRules rules{Settings.metaStampImageMaxMP, Settings.metaStampImageScale, 1.0f};
-  if (const char* failure = Rasterise(emf, size, rules, m, decoded.image)) RaiseJobError(failure);
+  if (const char* failure = Rasterise(stampPath, emf, size, rules, m, decoded.image)) RaiseJobError(failure);
   if (!SaveTempImage(decoded.image)) RaiseJobError(m.converted);
   return Document.StampTempFile;
 }

@@ -59,8 +59,11 @@ const HeaderCase kHeaderCases[] = {
     {"plain", false, [](std::string&) {}, kWmfOk, ""},
     {"placeable", true, [](std::string&) {}, kWmfOk, ""},
     {"placeable key off by one", true, [](std::string& f) { f[0] = static_cast<char>(0xD8); }, kWmfErrHeader, "type"},
+    // A placeable file is read to its end whatever its size field says.
     {"placeable size field beyond the file", true, [](std::string& f) { Put32(f, 28, static_cast<uint32_t>(f.size())); },
-     kWmfErrPlaceable, "exceeds the file"},
+     kWmfOk, ""},
+    {"placeable size counting the placeable header", true,
+     [](std::string& f) { Put32(f, 28, static_cast<uint32_t>(f.size() / 2)); }, kWmfOk, ""},
     {"placeable header cut short", true, [](std::string& f) { f.resize(12); }, kWmfErrPlaceable, "cut short"},
     {"placeable without metafile header", true, [](std::string& f) { f.resize(30); }, kWmfErrPlaceable, "not followed"},
     {"plain size field beyond the file", false, [](std::string& f) { Put32(f, 6, 0x7FFFFFFF); }, kWmfErrHeader,
@@ -81,7 +84,11 @@ const HeaderCase kHeaderCases[] = {
        f.append(4, '\0');
        Put32(f, 6, static_cast<uint32_t>(f.size() / 2));
      },
-     kWmfErrRecord, "cut short"},
+     kWmfOk, "record at byte 52 is cut short; the 3 records before it are kept"},
+    {"record past the end after a record", false, [](std::string& f) { Put32(f, 28, 0x10000); }, kWmfOk,
+     "record at byte 28 (65536 words) runs past the end of the metafile; the 1 records before it are kept"},
+    {"placeable, record size 2 after a record", true, [](std::string& f) { Put32(f, 22 + 28, 2); }, kWmfOk,
+     "record at byte 28 has size 2 words (at least 3 needed)"},
 };
 
 class WmfHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
@@ -94,9 +101,23 @@ TEST_P(WmfHeaderTest, ChecksHeadersAndRecordSizes) {
   c.mutate(file);
   Wmf wmf;
   EXPECT_EQ(ReadString(file, wmf), c.expected) << wmf.lastError;
-  EXPECT_NE(std::string(wmf.lastError).find(c.errorPart), std::string::npos) << wmf.lastError;
   if (c.expected != kWmfOk) {
+    EXPECT_NE(std::string(wmf.lastError).find(c.errorPart), std::string::npos) << wmf.lastError;
     EXPECT_TRUE(wmf.bytes.empty());
+  } else if (c.errorPart[0] != '\0') {
+    // Kept in part: the records before the break, and where it broke.
+    EXPECT_NE(std::string(wmf.warning).find(c.errorPart), std::string::npos) << wmf.warning;
+    EXPECT_EQ(wmf.dataSize, wmf.brokenAt);
+    size_t offset = 0, walked = 0;
+    WmfRecord r;
+    while (NextWmfRecord(wmf, offset, r)) ++walked;
+    EXPECT_EQ(walked, wmf.recordCount);
+    EXPECT_GE(walked, 1u);
+  } else {
+    EXPECT_EQ(wmf.warning[0], '\0');
+    // The data reach the end of the file at most, and hold every record.
+    EXPECT_LE(wmf.dataOffset + wmf.dataSize, file.size());
+    EXPECT_EQ(wmf.recordCount, 4u);
   }
 }
 

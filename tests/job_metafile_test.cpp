@@ -276,7 +276,8 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
   };
   std::vector<Case> cases;
   {
-    EmfWriter emf = FilledEmf(0, 0, 49, 49);
+    // Nothing but the header before the walk breaks.
+    EmfWriter emf;
     emf.RawRecord(27 /* MOVETOEX */, 6, std::string(0, '\0'));
     cases.push_back({"record size 6", "short.emf", emf.Build(), "GetEMFBounds failed"});
   }
@@ -286,27 +287,16 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
     cases.push_back({"size past the file", "past.emf", emf.Build(), "GetEMFBounds failed"});
   }
   {
-    EmfWriter emf = FilledEmf(0, 0, 49, 49);
-    // POLYGON16 claiming 1000 points in a record that holds two.
-    emf.RawRecord(86, 36, Bytes().Rect(0, 0, 10, 10).U32(1000).I16(0).I16(0).I16(5).I16(5).str());
-    cases.push_back({"count past its record", "count.emf", emf.Build(), "Windows could not process EMF file"});
-  }
-  {
-    EmfWriter emf = FilledEmf(0, 0, 49, 49);
-    // EXTCREATEFONTINDIRECTW of 20 bytes: no LOGFONTW inside.
-    emf.RawRecord(82, 20, Bytes().U32(3).U32(0).U32(0).str());
-    cases.push_back({"font record of 20 bytes", "font.emf", emf.Build(), "Windows could not process EMF file"});
+    WmfWriter wmf;
+    wmf.SetPlaceable(0, 0, 100, 100, 96);
+    wmf.RawRecord(0x10000, 0x041B /* RECTANGLE */, std::string(8, '\0'));
+    cases.push_back({"placeable, first record past the end", "size.wmf", wmf.Build(),
+                     "WMF (placeable type) could not be opened"});
   }
   {
     WmfWriter wmf;
-    wmf.SetPlaceable(0, 0, 100, 100, 96);
-    wmf.Rectangle(0, 0, 50, 50);
-    std::string bytes = wmf.Build();
-    // The size field says far more words than the file holds.
-    bytes[28] = static_cast<char>(0xFF);
-    bytes[29] = static_cast<char>(0xFF);
-    bytes[30] = static_cast<char>(0x0F);
-    cases.push_back({"placeable size field", "size.wmf", bytes, "WMF (placeable type) could not be opened"});
+    wmf.RawRecord(2, 0x041B /* RECTANGLE */, std::string(8, '\0'));
+    cases.push_back({"first record of 2 words", "tiny.wmf", wmf.Build(), "WMF could not be opened"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -325,6 +315,81 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
     run = MakePdf(Out("hostile.pdf"));
     EXPECT_EQ(run.result, 3);
     EXPECT_EQ(run.error, c.message);
+  }
+}
+
+// Damaged files that other readers draw: what they hold is drawn, with one
+// warning that says what was left out, and no failure policy is needed.
+TEST_F(MetafileTest, DamagedFilesAreDrawnAsFarAsTheyGo) {
+  struct Case {
+    const char* label;
+    const char* name;
+    std::string bytes;
+    const char* warning;  // the log's "Warning: PATH: " line goes on with this
+  };
+  std::vector<Case> cases;
+  {
+    EmfWriter emf = FilledEmf(0, 0, 49, 49);
+    // POLYGON16 claiming 1000 points in a record that holds two.
+    emf.RawRecord(86, 36, Bytes().Rect(0, 0, 10, 10).U32(1000).I16(0).I16(0).I16(5).I16(5).str());
+    cases.push_back({"count past its record", "count.emf", emf.Build(),
+                     "EMF playback: record 6 (type 86) could not be played and was skipped"});
+  }
+  {
+    EmfWriter emf = FilledEmf(0, 0, 49, 49);
+    // EXTCREATEFONTINDIRECTW of 20 bytes: no LOGFONTW inside.
+    emf.RawRecord(82, 20, Bytes().U32(3).U32(0).U32(0).str());
+    cases.push_back({"font record of 20 bytes", "font.emf", emf.Build(),
+                     "EMF playback: record 6 (type 82) could not be played and was skipped"});
+  }
+  {
+    EmfWriter emf = FilledEmf(0, 0, 49, 49);
+    emf.RawRecord(27 /* MOVETOEX */, 6, std::string(0, '\0'));
+    emf.autoEof = false;
+    std::string bytes = emf.Build();
+    cases.push_back({"record size 6", "short.emf", bytes,
+                     "record at byte 208 has size 6 (at least 8 needed); the 6 records before it are kept"});
+  }
+  {
+    WmfWriter wmf;
+    wmf.SetPlaceable(0, 0, 100, 100, 96);
+    wmf.CreateBrushIndirect(0, kBlackRef);
+    wmf.SelectObject(0);
+    wmf.Rectangle(0, 0, 100, 100);
+    std::string bytes = wmf.Build();
+    // The size field counts the 22-byte placeable header too.
+    const uint32_t words = (static_cast<uint32_t>(bytes.size()) - 22) / 2 + 11;
+    for (int i = 0; i < 4; ++i) bytes[28 + i] = static_cast<char>(words >> (8 * i));
+    cases.push_back({"placeable size counting its header", "placeable.wmf", bytes, nullptr});
+  }
+  {
+    WmfWriter wmf;
+    wmf.SetWindowOrg(0, 0);
+    wmf.SetWindowExt(100, 100);
+    wmf.CreateBrushIndirect(0, kBlackRef);
+    wmf.SelectObject(0);
+    wmf.Rectangle(0, 0, 100, 100);
+    wmf.RawRecord(4849692, 0x0324 /* POLYGON */, std::string(8, '\0'));
+    wmf.SetEof(false);
+    cases.push_back({"record past the end", "broken.wmf", wmf.Build(),
+                     "record at byte 74 (4849692 words) runs past the end of the metafile; the 5 records before it are kept"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    zbrtest::WriteFile(In(c.name), c.bytes);
+    Add(In(c.name));
+    RunOutcome run = MakePdf(Out("damaged.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    if (c.warning) {
+      EXPECT_TRUE(HasMessage(run.log, "Warning: " + In(c.name) + ": " + c.warning)) << run.log;
+    } else {
+      EXPECT_EQ(run.log.find("Warning:"), std::string::npos) << run.log;
+    }
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("damaged.pdf"), 1, 72);
+    ASSERT_TRUE(page.ok());
+    EXPECT_LE(zbrpdf::ColourDistance(page, page.width / 2, page.height / 2, 0, 0, 0), 40);
+    EXPECT_TRUE(zbrpdf::QpdfCheck(Out("damaged.pdf")).clean);
   }
 }
 
