@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -369,6 +370,13 @@ bool GetEmfSize(const gdi::EmfFile& emf, int* width, int* height, int* dpi) {
     const double frameH = (static_cast<double>(h.frame.bottom) - h.frame.top) * headerDpi / 2540.0;
     w = frameW >= INT_MAX ? int64_t{INT_MAX} + 1 : static_cast<int64_t>(frameW);
     ht = frameH >= INT_MAX ? int64_t{INT_MAX} + 1 : static_cast<int64_t>(frameH);
+  } else if (h.bounds.right < h.bounds.left || h.bounds.bottom < h.bounds.top) {
+    // Empty bounds: nothing is drawn. The page is the frame's size, blank,
+    // as other readers show it, rather than a page of no size.
+    const double frameW = std::fabs(static_cast<double>(h.frame.right) - h.frame.left) * headerDpi / 2540.0;
+    const double frameH = std::fabs(static_cast<double>(h.frame.bottom) - h.frame.top) * headerDpi / 2540.0;
+    w = frameW >= INT_MAX ? int64_t{INT_MAX} + 1 : std::max<int64_t>(1, std::llround(frameW));
+    ht = frameH >= INT_MAX ? int64_t{INT_MAX} + 1 : std::max<int64_t>(1, std::llround(frameH));
   } else {
     w = std::llabs(static_cast<int64_t>(h.bounds.right) - h.bounds.left) + 1;
     ht = std::llabs(static_cast<int64_t>(h.bounds.bottom) - h.bounds.top) + 1;

@@ -318,6 +318,35 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
   }
 }
 
+// An EMF that draws nothing (bounds left empty, as GDI leaves them) is a
+// blank page of its frame's size on both routes.
+TEST_F(MetafileTest, EmptyEmfIsABlankPageOfItsFrame) {
+  EmfWriter emf;
+  emf.header.bounds[0] = emf.header.bounds[1] = 0;
+  emf.header.bounds[2] = emf.header.bounds[3] = -1;
+  emf.header.frame[0] = emf.header.frame[1] = 0;
+  emf.header.frame[2] = 5291;  // 200 x 100 reference pixels at 96 dpi
+  emf.header.frame[3] = 2645;
+  emf.WriteTo(In("empty.emf"));
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "raster");
+    Fresh(1);
+    if (native) ZBR_MetaToNativePDF();
+    Add(In("empty.emf"));
+    RunOutcome run = MakePdf(Out("empty.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "200 x 100 (96 dpi)")) << run.log;
+    std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(Out("empty.pdf"));
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_NEAR(sizes[0].width, 200, 0.5);
+    EXPECT_NEAR(sizes[0].height, 100, 0.5);
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("empty.pdf"), 1, 72);
+    ASSERT_TRUE(page.ok());
+    for (int y = 5; y < page.height; y += 20)
+      for (int x = 5; x < page.width; x += 20) EXPECT_LE(zbrpdf::ColourDistance(page, x, y, 255, 255, 255), 10);
+  }
+}
+
 // Damaged files that other readers draw: what they hold is drawn, with one
 // warning that says what was left out, and no failure policy is needed.
 TEST_F(MetafileTest, DamagedFilesAreDrawnAsFarAsTheyGo) {
