@@ -156,6 +156,22 @@ const char* ConvertWmf(const char* path, const MetafileMessages& m, bool keepLog
   int converted = gdi::ConvertWmfToEmf(wmf, options, emf);
   if (converted == gdi::kWmfConvertErrMemory || converted == gdi::kWmfConvertErrTooLarge) return m.wmfMemory;
   if (converted != gdi::kWmfConvertOk) return m.wmfConvert;
+  if (!keepLogicalUnits && (size->width <= 0 || size->height <= 0)) {
+    // Without a placeable box the page is the WMF's window as the converted
+    // EMF frames it, so it keeps the WMF's proportions and shows all of it.
+    const double pxPerHundredthX = gdi::kRefDevicePixelsX / (100.0 * gdi::kRefDeviceMillimetersX);
+    const double pxPerHundredthY = gdi::kRefDevicePixelsY / (100.0 * gdi::kRefDeviceMillimetersY);
+    const int64_t width = std::llround((static_cast<double>(emf.frame[2]) - emf.frame[0]) * pxPerHundredthX);
+    const int64_t height = std::llround((static_cast<double>(emf.frame[3]) - emf.frame[1]) * pxPerHundredthY);
+    if (width >= 1 && height >= 1 && width <= INT_MAX && height <= INT_MAX) {
+      SetMargins(0, 0, 0, 0);
+      size->width = static_cast<int>(width);
+      size->height = static_cast<int>(height);
+      size->dpi = kScreenDpi;
+      if (Settings.logImageDetails)
+        LogLine("%ld x %ld (%ld dpi)", static_cast<long>(width), static_cast<long>(height), static_cast<long>(size->dpi));
+    }
+  }
   if (!MakeTempFileName(emfName, ".emf")) return m.emfSave;
   if (gdi::WriteEmfFile(emf, emfName) != gdi::kWmfConvertOk) {
     unlink(emfName);

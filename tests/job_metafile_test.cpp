@@ -198,6 +198,51 @@ TEST_F(MetafileTest, PlaceableWmfMarginsFrameTheDrawing) {
   }
 }
 
+// A WMF's page is its whole window with the window's proportions, whatever
+// part of it the records draw: a 300 x 100 window (or a placeable box of
+// that shape) with one black box in its middle third.
+TEST_F(MetafileTest, WmfPageIsItsWholeWindow) {
+  struct Case {
+    const char* label;
+    bool placeable;
+    int width, height;  // of the rasterised page
+  };
+  const Case cases[] = {
+      {"window without a box", false, 300, 100},
+      {"placeable box of twice the window's units", true, 600, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WmfWriter wmf;
+    if (c.placeable) wmf.SetPlaceable(0, 0, 600, 200, 192);
+    wmf.SetWindowOrg(0, 0);
+    wmf.SetWindowExt(300, 100);
+    wmf.CreatePenIndirect(kPsNull, 0, kBlackRef);
+    wmf.CreateBrushIndirect(kBsSolid, kBlackRef);
+    wmf.SelectObject(0);
+    wmf.SelectObject(1);
+    wmf.Rectangle(100, 25, 201, 76);
+    wmf.WriteTo(In("window.wmf"));
+    Fresh(1);
+    Add(In("window.wmf"));
+    RunOutcome run = MakePdf(Out("window.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    zbrpdf::ImageRow image = OnlyImage(Out("window.pdf"));
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("window.pdf"), 1, 72);
+    ASSERT_TRUE(page.ok());
+    const int u = page.width / 300;  // page pixels per window unit
+    EXPECT_LE(zbrpdf::ColourDistance(page, 150 * u, 50 * u, 0, 0, 0), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 105 * u, 30 * u, 0, 0, 0), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 195 * u, 70 * u, 0, 0, 0), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 50 * u, 50 * u, 255, 255, 255), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 250 * u, 50 * u, 255, 255, 255), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 150 * u, 10 * u, 255, 255, 255), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 150 * u, 90 * u, 255, 255, 255), 40);
+  }
+}
+
 TEST_F(MetafileTest, WmfAndEmfStampsOnEveryPage) {
   // A red 60 x 30 stamp.
   EmfWriter emf;
