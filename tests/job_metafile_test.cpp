@@ -136,6 +136,35 @@ TEST_F(MetafileTest, HugeHeaderStaysSmallInMemory) {
   EXPECT_LT(result.peakKiB, 200L * 1024) << result.err;
 }
 
+// A thin-pen polyline of 20,000 long segments (80 KB) stays in memory far
+// below what all its pixels would take, on both routes.
+TEST_F(MetafileTest, LongThinPolylineStaysSmallInMemory) {
+  EmfWriter emf;
+  emf.header.bounds[2] = 1399;
+  emf.header.bounds[3] = 1499;
+  emf.header.frame[2] = 1399 * 2540 / 96;
+  emf.header.frame[3] = 1499 * 2540 / 96;
+  std::vector<zbrtest::Pt> zigzag;
+  for (int i = 0; i < 20000; ++i) zigzag.push_back({(i * 13) % 1399, (i % 2) * 1499});
+  emf.Polyline16(zigzag);
+  emf.WriteTo(In("zigzag.emf"));
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "raster");
+    std::vector<std::string> argv = {ZBR_CLI_PATH, "-c", "ZBR_SilentRunning()", "-o", Out("zigzag.pdf"), In("zigzag.emf")};
+    if (native) argv.insert(argv.begin() + 1, {"-c", "ZBR_MetaToNativePDF()"});
+    zbrtest::CommandResult result = zbrtest::Run(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_GT(result.peakKiB, 0);
+    EXPECT_LT(result.peakKiB, 300L * 1024) << result.err;
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("zigzag.pdf"), 1, 72);
+    ASSERT_TRUE(page.ok());
+    // The lines cover the page densely: a dark row across the middle.
+    int dark = 0;
+    for (int x = 0; x < page.width; ++x) dark += page.R(x, page.height / 2) < 128;
+    EXPECT_GT(dark, page.width / 2);
+  }
+}
+
 TEST_F(MetafileTest, VerticalRenderScaleLeavesTheLowerHalfWhite) {
   Fresh();
   ASSERT_EQ(ZBR_MetaVerticalRenderScale(0.5), 0);
