@@ -100,6 +100,7 @@ struct MetafileSize {
   int width = 0;
   int height = 0;
   int dpi = 0;
+  bool byBounds = false;  // the size is the header's bounds: they, not the frame, fill the page
 };
 
 void SetMargins(int left, int top, int right, int bottom) {
@@ -212,6 +213,33 @@ struct RasterRules {
   float verticalScale;  // 1.0 for the stamp
 };
 
+// The rectangle that receives the frame so that the header's bounds, which
+// gave the page its size, fill `bounds`: a frame larger or smaller than the
+// drawn bounds (an Office picture's box around its text) then neither
+// squeezes nor stretches the drawing. `bounds` itself when the header gives
+// no usable scale.
+gdi::RectL BoundsOntoRect(const gdi::EmfHeader& h, const gdi::RectL& bounds) {
+  if (h.device.cx <= 0 || h.device.cy <= 0 || h.millimeters.cx <= 0 || h.millimeters.cy <= 0) return bounds;
+  // Reference pixels in 0.01 mm; the bounds' right and bottom are inclusive.
+  const double perPxX = 100.0 * h.millimeters.cx / h.device.cx, perPxY = 100.0 * h.millimeters.cy / h.device.cy;
+  const double left = h.bounds.left * perPxX, right = (static_cast<double>(h.bounds.right) + 1) * perPxX;
+  const double top = h.bounds.top * perPxY, bottom = (static_cast<double>(h.bounds.bottom) + 1) * perPxY;
+  if (!(right > left) || !(bottom > top) || h.frame.right == h.frame.left || h.frame.bottom == h.frame.top) return bounds;
+  const double sx = (static_cast<double>(bounds.right) - bounds.left) / (right - left);
+  const double sy = (static_cast<double>(bounds.bottom) - bounds.top) / (bottom - top);
+  auto edge = [](double v) {
+    if (!(v > -1e9)) return int32_t{-1000000000};
+    if (v > 1e9) return int32_t{1000000000};
+    return static_cast<int32_t>(std::lround(v));
+  };
+  gdi::RectL r;
+  r.left = edge(bounds.left + (h.frame.left - left) * sx);
+  r.top = edge(bounds.top + (h.frame.top - top) * sy);
+  r.right = edge(bounds.left + (h.frame.right - left) * sx);
+  r.bottom = edge(bounds.top + (h.frame.bottom - top) * sy);
+  return r;
+}
+
 // Plays the metafile into a white bitmap of size (shrunk first to the
 // megapixel limit). nullptr on success, else the failure's text.
 const char* Rasterise(const char* path, const gdi::EmfFile& emf, MetafileSize size, const RasterRules& rules,
@@ -245,6 +273,7 @@ const char* Rasterise(const char* path, const gdi::EmfFile& emf, MetafileSize si
     LogLine("ERROR: %s", imaging::LastError(image));
     return m.bitmapMemory;
   }
+  if (size.byBounds) rect = BoundsOntoRect(emf.header, rect);
   gdi::PlaybackOptions options;
   options.fontQuality = Settings.metaBitmapFontQuality;
   char error[gdi::kPlayErrorTextSize] = {};
@@ -277,6 +306,8 @@ const char* MeasureEmf(const char* path, const MetafileMessages& m, const char* 
   if (size->dpi == 0) size->dpi = kScreenDpi;
   if (sized) return nullptr;
   if (!GetEmfSize(emf, &size->width, &size->height, &size->dpi)) return m.bounds;
+  const gdi::RectL& b = emf.header.bounds;
+  size->byBounds = !Settings.useEmfDeviceSize && !Settings.useEmfFrameSize && b.right >= b.left && b.bottom >= b.top;
   if (Settings.logImageDetails)
     LogLine("%s%ld x %ld (%ld dpi)", detailsIndent, static_cast<long>(size->width), static_cast<long>(size->height),
             static_cast<long>(size->dpi));

@@ -102,6 +102,38 @@ TEST_F(MetafileTest, HeaderRulesGiveTheBitmapSize) {
   }
 }
 
+// The page takes its size from the drawn bounds, and the bounds fill it
+// whatever the frame around them: an Office picture whose frame is the box
+// around a word (or smaller than what it draws) is not squeezed or
+// stretched. One black rectangle over exactly the bounds covers the page.
+TEST_F(MetafileTest, BoundsFillThePageWhateverTheFrame) {
+  struct Case {
+    const char* label;
+    int32_t frameRight, frameBottom;  // 0.01 mm at the reference device's 96 dpi
+  };
+  const Case cases[] = {
+      {"frame far larger than the bounds", 262 * 2540 / 96, 319 * 2540 / 96},
+      {"frame smaller than the bounds", 150 * 2540 / 96, 60 * 2540 / 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EmfWriter emf = FilledEmf(33, 11, 232, 94);  // 200 x 84
+    emf.header.frame[0] = emf.header.frame[1] = 0;
+    emf.header.frame[2] = c.frameRight;
+    emf.header.frame[3] = c.frameBottom;
+    emf.WriteTo(In("framed.emf"));
+    Fresh();
+    Add(In("framed.emf"));
+    RunOutcome run = MakePdf(Out("framed.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("framed.pdf"), 1, 72);
+    ASSERT_EQ(page.width, 200);
+    ASSERT_EQ(page.height, 84);
+    for (int y : {1, 42, 82})
+      for (int x : {1, 100, 198}) EXPECT_LE(zbrpdf::ColourDistance(page, x, y, 0, 0, 0), 40) << x << "," << y;
+  }
+}
+
 TEST_F(MetafileTest, MegapixelLimitShrinksTheBitmapOrRefusesIt) {
   Fresh(1);
   FilledEmf(0, 0, 3999, 2999).WriteTo(In("big.emf"));
