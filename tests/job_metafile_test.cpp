@@ -3,6 +3,7 @@
 // margins and render scale, WMF conversion, stamps, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,48 @@ TEST_F(MetafileTest, BoundsFillThePageWhateverTheFrame) {
     for (int y : {1, 42, 82})
       for (int x : {1, 100, 198}) EXPECT_LE(zbrpdf::ColourDistance(page, x, y, 0, 0, 0), 40) << x << "," << y;
   }
+}
+
+// A word under a scaled window on a 600-dpi reference device, in a frame
+// much taller than the word's bounds (as a spreadsheet writes a cell's
+// picture): its glyphs keep their size against their spacing, about four
+// times as wide as tall, not squeezed flat into the page.
+TEST_F(MetafileTest, TextUnderAScaledWindowKeepsItsShape) {
+  EmfWriter emf;
+  emf.header.device[0] = 4800;
+  emf.header.device[1] = 6400;
+  emf.header.millimeters[0] = 203;
+  emf.header.millimeters[1] = 271;
+  const int32_t bounds[4] = {33, 211, 233, 294}, frame[4] = {0, 0, 1107, 1350};
+  for (int i = 0; i < 4; ++i) emf.header.bounds[i] = bounds[i], emf.header.frame[i] = frame[i];
+  emf.SetMapMode(8);  // MM_ANISOTROPIC
+  emf.SetViewportExtEx(262, 319);
+  emf.SetWindowExtEx(262, 319);
+  emf.SetWindowOrgEx(0, 0);
+  emf.SetWindowExtEx(41, 50);
+  zbrtest::LogFont font;
+  font.height = -11;
+  font.faceName = u"Tahoma";
+  emf.ExtCreateFontIndirectW(1, font);
+  emf.SelectObject(1);
+  emf.SetBkMode(1);
+  emf.SetTextAlign(6);  // TA_CENTER
+  emf.ExtTextOutW(21, 33, u"Hw.txt", 0, {7, 8, 4, 3, 6, 3});
+  emf.WriteTo(In("word.emf"));
+  Fresh();
+  Add(In("word.emf"));
+  RunOutcome run = MakePdf(Out("word.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+  zbrpdf::Raster page = zbrpdf::RenderPage(Out("word.pdf"), 1, 144);
+  ASSERT_TRUE(page.ok());
+  int x0 = page.width, y0 = page.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.R(x, y) < 128) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_GE(x1, x0) << "no ink";
+  const double ratio = static_cast<double>(x1 - x0 + 1) / (y1 - y0 + 1);
+  EXPECT_GT(ratio, 3.0);
+  EXPECT_LT(ratio, 5.0);
 }
 
 TEST_F(MetafileTest, MegapixelLimitShrinksTheBitmapOrRefusesIt) {
