@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "gdi/player_internal.h"
 
@@ -150,18 +152,22 @@ class PixelMask {
  public:
   explicit PixelMask(const IRect& area) : area_(area) {
     if (area_.Empty()) return;
-    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, area_.x1 - area_.x0, area_.y1 - area_.y0));
-    if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS) {
-      surface_.reset();
-      return;
+    width_ = static_cast<size_t>(area_.x1 - area_.x0);
+    const size_t rows = static_cast<size_t>(area_.y1 - area_.y0);
+    try {
+      marks_.assign(width_ * rows, 0);
+      rowFirst_.assign(rows, area_.x1);
+      rowEnd_.assign(rows, area_.x0);
+    } catch (const std::bad_alloc&) {
+      marks_.clear();  // no memory for the mask: the lines are not drawn
     }
-    cairo_surface_flush(surface_.get());
-    data_ = cairo_image_surface_get_data(surface_.get());
-    stride_ = cairo_image_surface_get_stride(surface_.get());
   }
   void Set(int32_t x, int32_t y) {
-    if (!data_ || x < area_.x0 || y < area_.y0 || x >= area_.x1 || y >= area_.y1) return;
-    data_[static_cast<size_t>(y - area_.y0) * static_cast<size_t>(stride_) + static_cast<size_t>(x - area_.x0)] = 0xFF;
+    if (marks_.empty() || x < area_.x0 || y < area_.y0 || x >= area_.x1 || y >= area_.y1) return;
+    const size_t row = static_cast<size_t>(y - area_.y0);
+    marks_[row * width_ + static_cast<size_t>(x - area_.x0)] = 1;
+    rowFirst_[row] = std::min(rowFirst_[row], x);
+    rowEnd_[row] = std::max(rowEnd_[row], x + 1);
     if (!any_) {
       used_ = IRect{x, y, x + 1, y + 1};
       any_ = true;
@@ -181,14 +187,15 @@ class PixelMask {
       cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
       int batch = 0;
       for (int32_t y = used_.y0; y < used_.y1; ++y) {
-        const uint8_t* row = data_ + static_cast<size_t>(y - area_.y0) * static_cast<size_t>(stride_) - area_.x0;
-        for (int32_t x = used_.x0; x < used_.x1;) {
+        const size_t r = static_cast<size_t>(y - area_.y0);
+        const uint8_t* row = marks_.data() + r * width_ - area_.x0;
+        for (int32_t x = rowFirst_[r]; x < rowEnd_[r];) {
           if (row[x] == 0) {
             ++x;
             continue;
           }
           int32_t end = x + 1;
-          while (end < used_.x1 && row[end] != 0) ++end;
+          while (end < rowEnd_[r] && row[end] != 0) ++end;
           cairo_rectangle(c, x, y, end - x, 1);
           x = end;
           if (++batch == kBatch) {
@@ -204,9 +211,9 @@ class PixelMask {
  private:
   static constexpr int kBatch = 4096;
   IRect area_;
-  SurfacePtr surface_;
-  uint8_t* data_ = nullptr;
-  int stride_ = 0;
+  size_t width_ = 0;
+  std::vector<uint8_t> marks_;              // one byte per pixel of area_
+  std::vector<int32_t> rowFirst_, rowEnd_;  // marked extent of each row
   bool any_ = false;
   IRect used_;
 };
