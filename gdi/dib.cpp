@@ -144,6 +144,12 @@ int ReadTable(size_t bmiSize, DibInfo& info) {
   }
   uint32_t most = 1u << info.bitCount;
   info.tableEntries = (info.colorsUsed == 0 || info.colorsUsed > most) ? most : info.colorsUsed;
+  // A table shorter than the header implies keeps the entries present; the
+  // missing ones read as black, as GDI and other readers draw them.
+  if (info.tableOffset < bmiSize) {
+    uint64_t present = (bmiSize - info.tableOffset) / info.tableEntrySize;
+    if (present > 0 && present < info.tableEntries) info.tableEntries = static_cast<uint32_t>(present);
+  }
   if (!Inside(info.tableOffset, uint64_t{info.tableEntries} * info.tableEntrySize, bmiSize)) {
     DIB_ERROR(info.lastError, "colour table (%u entries) exceeds the bitmap header's %zu bytes",
               info.tableEntries, bmiSize);

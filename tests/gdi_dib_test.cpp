@@ -248,7 +248,7 @@ std::vector<RefusalCase> RefusalCases() {
        "pixel bytes"},
       {"no bits", Spec(2, 2, 24), "", kDibRgbColors, kDibErrTruncated, "no pixel data"},
       {"colour table past the header bytes", Spec(2, 1, 8, kBiRgb, {0, 0}), std::string(4, '\0'), kDibRgbColors,
-       kDibErrHeader, "colour table"},
+       kDibErrHeader, "colour table", 40},
       {"zero bit-field mask", Masked(Spec(1, 1, 16), 0xF800, 0, 0x1F), std::string(4, '\0'), kDibRgbColors,
        kDibErrHeader, "mask is zero"},
       {"bit-field masks missing", Spec(1, 1, 16, kBiBitfields), std::string(4, '\0'), kDibRgbColors, kDibErrHeader,

@@ -627,11 +627,12 @@ TEST_F(MetafileImageTest, HostileBitmapRecordsTakeTheWarning) {
       {"bits cut short", [&](EmfWriter& w) { w.StretchDiBits(10, 10, 80, 40, withHeader(8, 4, 24, 0, 50)); }},
       {"colour table outside", [&](EmfWriter& w) {
          Dib d = withHeader(8, 4, 8, 2, 32);
-         d.bmi = d.bmi.substr(0, 40) + std::string(4, '\0');  // says 2 entries, holds 1
+         d.bmi = d.bmi.substr(0, 40);  // says 2 entries, holds none (a short table keeps those present)
          w.StretchDiBits(10, 10, 80, 40, d);
        }},
       {"colour count huge", [&](EmfWriter& w) {
          Dib d = withHeader(8, 4, 8, 0x40000000u, 32);
+         d.bmi = d.bmi.substr(0, 40);
          w.StretchDiBits(10, 10, 80, 40, d);
        }},
       {"offsets outside the record", [&](EmfWriter& w) {
