@@ -101,6 +101,9 @@ struct MetafileSize {
   int dpi = 0;
 };
 
+// The size in pixels of the metafile the native route draws next.
+MetafileSize NativeSize;
+
 void SetMargins(int left, int top, int right, int bottom) {
   metaMarginLeft = left;
   metaMarginTop = top;
@@ -306,7 +309,8 @@ const char* PrepareInput(const char* path, bool firstOfDocument, char* embedName
   if (CountsAs(path, ".wmf")) {
     char emfName[261];
     const bool native = Settings.metaToNativePDF != 0;
-    const char* failure = ConvertWmf(path, kInputMessages, native, emfName, &size);
+    // Both routes draw the same EMF, framed by the WMF's window.
+    const char* failure = ConvertWmf(path, kInputMessages, false, emfName, &size);
     if (failure != nullptr) return failure;
     AddTempFile(emfName);
     MetafileFromWmf = native;
@@ -330,6 +334,7 @@ const char* PrepareInput(const char* path, bool firstOfDocument, char* embedName
   if (Settings.metaToNativePDF) {
     if (Settings.useImageDpi) CurrentDpi = DotsPerInch{static_cast<unsigned>(size.dpi), static_cast<unsigned>(size.dpi)};
     snprintf(embedName, 261, "%s", emfPath.c_str());
+    NativeSize = size;
     input->route = MetafileRoute::kNative;
     return nullptr;
   }
@@ -431,11 +436,21 @@ void FinishMetafileInput(int slot) {
   SourceWmf.clear();
 }
 
-int RenderNativeMetafile(const char* path, HPDF_Doc doc, HPDF_Page page, float xOffset, float yOffset, int dpi) {
+int RenderNativeMetafile(const char* path, HPDF_Doc doc, HPDF_Page page, float left, float bottom, float width,
+                         float height, int dpi) {
   SetMetaFromWmf(MetafileFromWmf ? 1 : 0);
   SetMetaPageDpi(CurrentDpi.x, CurrentDpi.y);
   SetExtractedImageSaver(Settings.extractedImagesPath[0] ? SaveExtractedImage : nullptr);
-  return RenderEMF(path, doc, page, xOffset, yOffset, dpi);
+  // The raster route plays the frame into its bitmap inside the margins.
+  if (NativeSize.width > 0 && NativeSize.height > 0) {
+    const float sx = width / static_cast<float>(NativeSize.width);
+    const float sy = height / static_cast<float>(NativeSize.height);
+    left += static_cast<float>(metaMarginLeft) * sx;
+    bottom += static_cast<float>(metaMarginBottom) * sy;
+    width -= static_cast<float>(metaMarginLeft + metaMarginRight) * sx;
+    height -= static_cast<float>(metaMarginTop + metaMarginBottom) * sy;
+  }
+  return RenderEMF(path, doc, page, left, bottom, width, height, dpi);
 }
 
 const char* SlotSourcePath(int slot) {
