@@ -190,6 +190,15 @@ int64_t PixelLimit(float megapixels) {
   return limit >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int64_t>(limit);
 }
 
+// The whole percentage (99 down to 2) at which a bitmap of width x height
+// first fits the limit; 100 when it fits as it is.
+int LimitPercent(int64_t width, int64_t height, int64_t limit) {
+  if (width * height <= limit) return 100;
+  int p = 99;
+  while (p > 2 && (width * p / 100) * (height * p / 100) > limit) --p;
+  return p;
+}
+
 // Rasterising settings of an input image or of the stamp.
 struct RasterRules {
   float maxMegapixels;
@@ -204,8 +213,7 @@ const char* Rasterise(const gdi::EmfFile& emf, MetafileSize size, const RasterRu
   int64_t width = size.width, height = size.height;
   const int64_t limit = PixelLimit(rules.maxMegapixels);
   if (width * height > limit) {
-    int p = 99;
-    while (p > 2 && (width * p / 100) * (height * p / 100) > limit) --p;
+    const int p = LimitPercent(width, height, limit);
     width = width * p / 100;
     height = height * p / 100;
     // Even the smallest step leaves too large a bitmap: nothing is allocated.
@@ -301,6 +309,24 @@ bool MetaTextChanged(const gdi::EmfFile& emf, bool stopAtChange) {
   return !before.empty() && before != JobResetState.splitValue;
 }
 
+// The native page takes the raster route's page size: the size of the
+// bitmap that route would make, shrunk to the megapixel limit and by the
+// scale percentage.
+void RasterPageSize(MetafileInput* input) {
+  int64_t width = input->width, height = input->height;
+  const int p = LimitPercent(width, height, PixelLimit(Settings.metaImageMaxMP));
+  width = width * p / 100;
+  height = height * p / 100;
+  if (width < 1 || height < 1) return;  // the raster route fails there; the native page keeps its size
+  if (Settings.metaImageScale < 100.0f) {
+    const auto w = static_cast<int64_t>(static_cast<double>(width) * Settings.metaImageScale / 100.0);
+    const auto h = static_cast<int64_t>(static_cast<double>(height) * Settings.metaImageScale / 100.0);
+    if (w > 0 && h > 0) width = w, height = h;
+  }
+  input->width = static_cast<int>(width);
+  input->height = static_cast<int>(height);
+}
+
 // The steps of an input image; nullptr on success, else the failure's text.
 const char* PrepareInput(const char* path, bool firstOfDocument, char* embedName, MetafileInput* input,
                          std::string& emfPath) {
@@ -335,6 +361,7 @@ const char* PrepareInput(const char* path, bool firstOfDocument, char* embedName
     if (Settings.useImageDpi) CurrentDpi = DotsPerInch{static_cast<unsigned>(size.dpi), static_cast<unsigned>(size.dpi)};
     snprintf(embedName, 261, "%s", emfPath.c_str());
     NativeSize = size;
+    RasterPageSize(input);
     input->route = MetafileRoute::kNative;
     return nullptr;
   }

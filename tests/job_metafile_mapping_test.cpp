@@ -230,4 +230,23 @@ TEST_F(MetafileMappingTest, AlignmentPlacesTheDrawingAsTheRasterImage) {
   for (const Case& c : cases) Check(c);
 }
 
+// The raster route shrinks a large metafile's bitmap to the megapixel limit
+// and by the scale percentage; the native page takes the same size.
+TEST_F(MetafileMappingTest, NativePageTakesTheRasterPageSize) {
+  auto write = [](const std::string& path) {
+    EmfWriter e;
+    HundredDpiHeader(e, 0, 0, 2000, 1500);  // 3 megapixels
+    BlackFill(e);
+    e.Rectangle(0, 0, 1000, 750);
+    e.WriteTo(path);
+  };
+  const std::vector<Case> cases = {
+      {"the default 2.2 megapixels: 87 percent", "large.emf", write, 1740, 1305,
+       {{435, 326, true}, {1300, 326, false}, {435, 979, false}}, nullptr},
+      {"and half of that", "scaled.emf", write, 870, 652,
+       {{217, 163, true}, {650, 163, false}, {217, 489, false}}, [] { ZBR_MetaImageScale(50); }},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 }  // namespace
