@@ -194,6 +194,16 @@ TEST(MetaState, WorldTransformRecords) {
          e.ModifyWorldTransform(shift, 3);  // twice first, then shift
        }, 125, 147, 100, 60, 0},
       {"set by modify", [&](EmfWriter& e) { e.ModifyWorldTransform(shift, 4); }, 15, 27, 50, 30, 0},
+      {"a singular transform is refused", [&](EmfWriter& e) {
+         const float flat[6] = {1, 2, 2, 4, 0, 0};
+         e.SetWorldTransform(flat);
+       }, 10, 20, 50, 30, 1},
+      {"RESTOREDC takes the mapping back", [&](EmfWriter& e) {
+         e.SaveDC();
+         e.SetWorldTransform(twice);
+         e.SetWindowOrgEx(-30, -40);
+         e.RestoreDC();
+       }, 10, 20, 50, 30, 0},
       {"a product beyond float is ignored", [&](EmfWriter& e) {
          e.SetWorldTransform(huge);
          e.ModifyWorldTransform(huge, 3);
