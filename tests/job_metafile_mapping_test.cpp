@@ -174,6 +174,16 @@ TEST_F(MetafileMappingTest, LogicalPointsLandWhereGdiPutsThem) {
          e.WriteTo(path);
        },
        200, 100, {{50, 25, true}, {150, 25, false}, {50, 75, false}, {190, 95, false}}, nullptr},
+      {"meta-margins: the frame inside its margins", "margins.emf",
+       [](const std::string& path) {
+         EmfWriter e;
+         HundredDpiHeader(e, 50, 80, 200, 100);
+         BlackFill(e);
+         e.Rectangle(50, 80, 150, 130);
+         e.WriteTo(path);
+       },
+       300, 260, {{100, 105, true}, {25, 105, false}, {100, 40, false}, {200, 105, false}, {100, 155, false}},
+       [] { ZBR_MetaMargins(); }},
       {"a GDIC comment does not take the viewport away", "gdic.emf",
        [](const std::string& path) {
          EmfWriter e;
