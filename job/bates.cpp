@@ -24,10 +24,7 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
+using FileHandle = FilePtr;
 
 [[noreturn]] void CounterFileError(const char* path, const char* problem) {
   char message[400];

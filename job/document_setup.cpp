@@ -1,7 +1,5 @@
 #include "job/document_setup.h"
 
-#include <hpdf_doc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,6 @@
 #include "job/worker.h"
 
 #include <hpdf.h>
-#include <hpdf_doc.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -130,12 +129,7 @@ int BuildAndSaveDocument(int first, int last) {
     if (length + 4 > kMaxPath) RaiseJobError("PDF output filename is longer than 260 characters");
     memcpy(Settings.outputPath + length, ".pdf", 5);
   }
-  if (Settings.saveOcrText) {
-    char textName[261];
-    snprintf(textName, sizeof textName, "%s", Settings.outputPath);
-    ReplaceExtension(textName, sizeof textName, ".txt");
-    unlink(textName);
-  }
+  if (Settings.saveOcrText) unlink(WithExtension(Settings.outputPath, ".txt").c_str());
 
   DocumentHandle handle;
   handle.doc = HPDF_New(PdfErrorHandler, nullptr);
@@ -164,19 +158,17 @@ int BuildAndSaveDocument(int first, int last) {
   if (Document.PageCounter == 0) {
     LogLine("Note: PDF not saved as no pages were created");
   } else {
-    char finalName[261];
-    snprintf(finalName, sizeof finalName, "%s", Settings.outputPath);
+    std::string finalName = Settings.outputPath;
     if (!ExpandDateTimeTokens(finalName, local))
       RaiseJobError("PDF output filename is longer than 260 characters after its date and time tokens");
     if (splitIndex >= 0 || JobResetState.splitValue[0] != '\0') {
       char number[32];
       snprintf(number, sizeof number, "-%04ld.pdf", PdfsProduced + 1);
-      ReplaceExtension(finalName, sizeof finalName, "");
-      if (strlen(finalName) + strlen(number) > kMaxPath)
+      finalName = WithExtension(finalName, number);
+      if (finalName.size() > kMaxPath)
         RaiseJobError("PDF output filename is longer than 260 characters with its split number");
-      strcat(finalName, number);
     }
-    LogLine("Saving PDF (%d pages) to [%s]", Document.PageCounter, finalName);
+    LogLine("Saving PDF (%d pages) to [%s]", Document.PageCounter, finalName.c_str());
     SaveDocument(doc, finalName);
     LogLine("Save complete");
     ++PdfsProduced;
@@ -185,7 +177,7 @@ int BuildAndSaveDocument(int first, int last) {
     handle.doc = nullptr;
     DeleteTempFiles();
     ResetMetaConverter();
-    if (Settings.openInViewer) OpenViewer(finalName);
+    if (Settings.openInViewer) OpenViewer(finalName.c_str());
     return splitIndex;
   }
   HPDF_Free(handle.doc);
