@@ -569,7 +569,7 @@ TEST_F(MetafileWmfRoutesTest, NativeWmfTakesItsPlaceableBoxAndDrawsWhatTheRaster
       EXPECT_LE(zbrpdf::ColourDistance(pages[1], 70, 75, 0, 0, 0), 40);
     }
     for (int x : {10, 70, 140, 160, 230, 290}) {
-      for (int y : {10, 75, 140}) {
+      for (int y : {10, 60, 140}) {  // off the edges of either picture
         EXPECT_LE(zbrpdf::ColourDistance(pages[1], x, y, pages[0].R(x, y), pages[0].G(x, y), pages[0].B(x, y)), 40)
             << "at " << x << "," << y;
       }
