@@ -53,7 +53,7 @@ inline void RenderOnFreshPage(std::vector<uint8_t>& emf, const char* scratchName
   ResetMetaConverter();
   HPDF_Page page = HPDF_AddPage(pdf);
   if (page != nullptr) {
-    RenderEMF(path.c_str(), pdf, page, 0, 0, 96);
+    RenderEMF(path.c_str(), pdf, page, 0, 0, 595, 842, 96);
     HPDF_SaveToStream(pdf);
   }
   ResetMetaConverter();

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HPDF_Page page = HPDF_AddPage(doc);
   SetMetaPageDpi(96, 96);
   ResetMetaConverter();
-  int result = RenderEMF(path.c_str(), doc, page, 18, 36, 96);
+  int result = RenderEMF(path.c_str(), doc, page, 18, 36, 400, 600, 96);
   if (result != 0 && (HPDF_GetError(doc) != HPDF_OK || HPDF_Page_GetGStateDepth(page) != 1)) std::abort();
   if (HPDF_SaveToStream(doc) == HPDF_OK) {
     HPDF_UINT32 bytes = HPDF_GetStreamSize(doc);

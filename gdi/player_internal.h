@@ -25,6 +25,7 @@
 
 #include "gdi/emf_reader.h"
 #include "gdi/fonts.h"
+#include "gdi/mapping.h"
 #include "gdi/player.h"
 
 namespace gdi::player {
@@ -185,13 +186,7 @@ struct DcState {
   double miterLimit = 10.0;
   PointL brushOrg;   // device pixels
   PointL current;    // current position, logical units
-  // Mapping.
-  int mapMode = kMmText;
-  SizeL windowExt{1, 1};
-  SizeL viewportExt{1, 1};
-  PointL windowOrg;
-  PointL viewportOrg;
-  cairo_matrix_t world{1, 0, 0, 1, 0, 0};
+  Mapping map;  // map mode, window, viewport, world transform
   // Clipping: device pixels; nullptr = none.
   Region clip;
   Region meta;

@@ -9,70 +9,9 @@ namespace gdi::player {
 
 namespace {
 
-int32_t Saturate(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-// a * b / c rounded half away from zero, as Windows' MulDiv.
-int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
-  if (c == 0) return 0;
-  double v = static_cast<double>(a) * static_cast<double>(b) / static_cast<double>(c);
-  return Saturate(static_cast<int64_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)));
-}
-
-bool Anisotropic(int mode) { return mode == kMmIsotropic || mode == kMmAnisotropic; }
-
-// After an extent change in MM_ISOTROPIC the viewport extent shrinks on one
-// axis so that a logical unit has the same physical size on both.
-void FixIsotropic(Player& p) {
-  DcState& dc = p.dc;
-  if (dc.mapMode != kMmIsotropic) return;
-  double sx = std::fabs(dc.viewportExt.cx * p.refMmPerPxX / dc.windowExt.cx);
-  double sy = std::fabs(dc.viewportExt.cy * p.refMmPerPxY / dc.windowExt.cy);
-  if (!(sx > 0) || !(sy > 0) || sx == sy) return;
-  auto shrink = [](int32_t& v, double ratio) {
-    double n = std::floor(std::fabs(v * ratio) + 0.5);
-    int32_t m = n < 1 ? 1 : (n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n));
-    v = v < 0 ? -m : m;
-  };
-  if (sx > sy)
-    shrink(dc.viewportExt.cx, sy / sx);
-  else
-    shrink(dc.viewportExt.cy, sx / sy);
-}
-
-void SetMapMode(Player& p, int mode) {
-  DcState& dc = p.dc;
-  if (mode < kMmText || mode > kMmAnisotropic) return;
-  if (mode == dc.mapMode && Anisotropic(mode)) return;
-  int64_t mmX = p.refMillimeters.cx, mmY = p.refMillimeters.cy;
-  SizeL px = p.refPixels;
-  auto fixed = [&](int32_t wx, int32_t wy) {
-    dc.windowExt = SizeL{wx ? wx : 1, wy ? wy : 1};
-    dc.viewportExt = SizeL{px.cx, -px.cy};
-  };
-  switch (mode) {
-    case kMmText:
-      dc.windowExt = SizeL{1, 1};
-      dc.viewportExt = SizeL{1, 1};
-      break;
-    case kMmLoMetric: fixed(Saturate(10 * mmX), Saturate(10 * mmY)); break;
-    case kMmHiMetric: fixed(Saturate(100 * mmX), Saturate(100 * mmY)); break;
-    case kMmLoEnglish: fixed(MulDiv(1000, mmX, 254), MulDiv(1000, mmY, 254)); break;
-    case kMmHiEnglish: fixed(MulDiv(10000, mmX, 254), MulDiv(10000, mmY, 254)); break;
-    case kMmTwips: fixed(MulDiv(14400, mmX, 254), MulDiv(14400, mmY, 254)); break;
-    case kMmIsotropic: fixed(Saturate(10 * mmX), Saturate(10 * mmY)); break;
-    case kMmAnisotropic: break;  // the extents in force are kept
-  }
-  dc.mapMode = mode;
-  FixIsotropic(p);
-}
-
-cairo_matrix_t MatrixOf(const XForm& x) {
+cairo_matrix_t MatrixOf(const Affine& a) {
   cairo_matrix_t m;
-  cairo_matrix_init(&m, x.m11, x.m12, x.m21, x.m22, x.dx, x.dy);
+  cairo_matrix_init(&m, a.m11, a.m12, a.m21, a.m22, a.dx, a.dy);
   return m;
 }
 
@@ -81,43 +20,24 @@ bool Regular(const cairo_matrix_t& m) {
   return std::isfinite(det) && det != 0 && std::isfinite(m.x0) && std::isfinite(m.y0);
 }
 
+ReferenceDevice Reference(const Player& p) { return ReferenceDevice{p.refPixels, p.refMillimeters}; }
+
 }  // namespace
 
 void SetupPlayback(Player& p, const RectL& rect) {
   const EmfHeader& h = p.emf->header;
-  if (h.device.cx > 0 && h.device.cy > 0 && h.millimeters.cx > 0 && h.millimeters.cy > 0) {
-    p.refPixels = h.device;
-    p.refMillimeters = h.millimeters;
-  } else {
-    // No usable reference device: the 96-dpi screen.
-    p.refPixels = SizeL{1920, 1080};
-    p.refMillimeters = SizeL{508, 286};
-  }
+  ReferenceDevice ref = ReferenceDeviceOf(h);
+  p.refPixels = ref.pixels;
+  p.refMillimeters = ref.millimeters;
   p.refMmPerPxX = static_cast<double>(p.refMillimeters.cx) / p.refPixels.cx;
   p.refMmPerPxY = static_cast<double>(p.refMillimeters.cy) / p.refPixels.cy;
-  // X = R.left + (x * 100 * mm/px - frame.left) * W(R) / W(frame), y alike;
-  // an empty frame axis keeps reference pixels at their size.
-  double unitX = 100.0 * p.refMmPerPxX, unitY = 100.0 * p.refMmPerPxY;
-  double frameW = static_cast<double>(h.frame.right) - h.frame.left;
-  double frameH = static_cast<double>(h.frame.bottom) - h.frame.top;
-  double rectW = static_cast<double>(rect.right) - rect.left;
-  double rectH = static_cast<double>(rect.bottom) - rect.top;
-  double sx = frameW != 0 ? rectW / frameW : 1.0 / unitX;
-  double sy = frameH != 0 ? rectH / frameH : 1.0 / unitY;
-  cairo_matrix_init(&p.playback, unitX * sx, 0, 0, unitY * sy, rect.left - h.frame.left * sx,
-                    rect.top - h.frame.top * sy);
+  // An empty frame axis keeps reference pixels at their size.
+  p.playback = MatrixOf(FrameToRect(h, ref, rect.left, rect.top, rect.right, rect.bottom, 1.0));
 }
 
 void UpdateTransform(Player& p) {
-  const DcState& dc = p.dc;
-  double sx = static_cast<double>(dc.viewportExt.cx) / dc.windowExt.cx;
-  double sy = static_cast<double>(dc.viewportExt.cy) / dc.windowExt.cy;
-  cairo_matrix_t page;
-  cairo_matrix_init(&page, sx, 0, 0, sy, dc.viewportOrg.x - dc.windowOrg.x * sx,
-                    dc.viewportOrg.y - dc.windowOrg.y * sy);
-  cairo_matrix_t worldPage;
-  cairo_matrix_multiply(&worldPage, &dc.world, &page);
-  cairo_matrix_multiply(&p.toDevice, &worldPage, &p.playback);
+  cairo_matrix_t logical = MatrixOf(LogicalToDevice(p.dc.map));
+  cairo_matrix_multiply(&p.toDevice, &logical, &p.playback);
   p.toLogical = p.toDevice;
   p.invertible = Regular(p.toDevice) && cairo_matrix_invert(&p.toLogical) == CAIRO_STATUS_SUCCESS;
   if (!p.invertible) cairo_matrix_init_identity(&p.toLogical);
@@ -175,40 +95,37 @@ DPoint PlaybackPoint(const Player& p, double x, double y) {
 }
 
 int PlayTransformRecord(Player& p, const EmfRecord& r) {
-  DcState& dc = p.dc;
+  Mapping& map = p.dc.map;
+  const ReferenceDevice ref = Reference(p);
   switch (r.type) {
     case kEmrSetMapMode: {
       auto v = r.U32(8);
       if (!v) return kRecordBad;
-      SetMapMode(p, static_cast<int>(*v));
+      SetMapMode(map, static_cast<int>(*v), ref);
       break;
     }
     case kEmrSetWindowExtEx:
     case kEmrSetViewportExtEx: {
       auto s = r.Size(8);
       if (!s) return kRecordBad;
-      if (!Anisotropic(dc.mapMode) || s->cx == 0 || s->cy == 0) return kRecordDone;
-      (r.type == kEmrSetWindowExtEx ? dc.windowExt : dc.viewportExt) = *s;
-      FixIsotropic(p);
+      bool changed = r.type == kEmrSetWindowExtEx ? SetWindowExt(map, *s, ref) : SetViewportExt(map, *s, ref);
+      if (!changed) return kRecordDone;
       break;
     }
     case kEmrSetWindowOrgEx:
     case kEmrSetViewportOrgEx: {
       auto pt = r.Point(8);
       if (!pt) return kRecordBad;
-      (r.type == kEmrSetWindowOrgEx ? dc.windowOrg : dc.viewportOrg) = *pt;
+      (r.type == kEmrSetWindowOrgEx ? map.windowOrg : map.viewportOrg) = *pt;
       break;
     }
     case kEmrScaleViewportExtEx:
     case kEmrScaleWindowExtEx: {
       auto xNum = r.I32(8), xDen = r.I32(12), yNum = r.I32(16), yDen = r.I32(20);
       if (!xNum || !xDen || !yNum || !yDen) return kRecordBad;
-      if (!Anisotropic(dc.mapMode) || !*xNum || !*xDen || !*yNum || !*yDen) return kRecordDone;
-      SizeL& ext = r.type == kEmrScaleWindowExtEx ? dc.windowExt : dc.viewportExt;
-      int32_t cx = Saturate(int64_t{ext.cx} * *xNum / *xDen);
-      int32_t cy = Saturate(int64_t{ext.cy} * *yNum / *yDen);
-      ext = SizeL{cx ? cx : 1, cy ? cy : 1};
-      FixIsotropic(p);
+      bool changed = r.type == kEmrScaleWindowExtEx ? ScaleWindowExt(map, *xNum, *xDen, *yNum, *yDen, ref)
+                                                     : ScaleViewportExt(map, *xNum, *xDen, *yNum, *yDen, ref);
+      if (!changed) return kRecordDone;
       break;
     }
     case kEmrSetWorldTransform: {
@@ -216,8 +133,7 @@ int PlayTransformRecord(Player& p, const EmfRecord& r) {
       auto x = r.Xform(8);
       p.advanced = true;  // only a GM_ADVANCED DC records world transforms
       if (!x) return kRecordDone;
-      cairo_matrix_t m = MatrixOf(*x);
-      if (Regular(m)) dc.world = m;
+      SetWorldTransform(map, AffineOf(*x));
       break;
     }
     case kEmrModifyWorldTransform: {
@@ -225,25 +141,8 @@ int PlayTransformRecord(Player& p, const EmfRecord& r) {
       if (!r.Has(8, 24) || !mode) return kRecordBad;
       auto x = r.Xform(8);
       p.advanced = true;
-      cairo_matrix_t result = dc.world;
-      switch (*mode) {
-        case kMwtIdentity: cairo_matrix_init_identity(&result); break;
-        case kMwtLeftMultiply:
-        case kMwtRightMultiply:
-        case kMwtSet: {
-          if (!x) return kRecordDone;
-          cairo_matrix_t m = MatrixOf(*x);
-          if (*mode == kMwtSet)
-            result = m;
-          else if (*mode == kMwtLeftMultiply)
-            cairo_matrix_multiply(&result, &m, &dc.world);  // m is applied first
-          else
-            cairo_matrix_multiply(&result, &dc.world, &m);
-          break;
-        }
-        default: return kRecordDone;
-      }
-      if (Regular(result)) dc.world = result;
+      if (!x && *mode != kMwtIdentity) return kRecordDone;
+      if (!ModifyWorldTransform(map, *mode, x ? AffineOf(*x) : Affine{})) return kRecordDone;
       break;
     }
     default:

@@ -17,6 +17,7 @@
 #include "gdi/dib.h"
 #include "gdi/emf_reader_internal.h"
 #include "gdi/emf_types.h"
+#include "gdi/mapping.h"
 #include "platform/temp_names.h"
 
 namespace gdi {
@@ -122,60 +123,21 @@ class EmfOut {
 
 // ---- mapping ------------------------------------------------------------------
 
-// The window/viewport mapping of a GDI device context on the reference
-// device, kept to place what is drawn in reference pixels.
-struct Mapping {
-  int mode = 1;  // MM_TEXT
-  int32_t wox = 0, woy = 0, wex = 1, wey = 1;
-  int32_t vox = 0, voy = 0, vex = 1, vey = 1;
+// The reference device every converted WMF is recorded for.
+const ReferenceDevice kReference{SizeL{kRefDevicePixelsX, kRefDevicePixelsY},
+                                 SizeL{kRefDeviceMillimetersX, kRefDeviceMillimetersY}};
 
-  double X(double x) const { return (x - wox) * vex / wex + vox; }
-  double Y(double y) const { return (y - woy) * vey / wey + voy; }
-  bool ExtentsFree() const { return mode == 7 || mode == 8; }
-};
-
-// MulDiv: rounds half away from zero.
-int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
-  int64_t p = a * b;
-  int64_t q = (p >= 0 ? p + c / 2 : p - c / 2) / c;
-  return static_cast<int32_t>(q);
+// A logical point in reference pixels, under the mapping in force.
+double DeviceX(const Mapping& m, double x) {
+  double y = 0;
+  Apply(WindowToViewport(m), x, y);
+  return x;
 }
 
-// After an extent change in MM_ISOTROPIC only the viewport extent gives way,
-// so that one unit has the same physical size along both axes.
-void FixIsotropic(Mapping& m) {
-  if (m.mode != 7) return;
-  double sx = std::fabs(static_cast<double>(m.vex) * kRefDeviceMillimetersX / (static_cast<double>(kRefDevicePixelsX) * m.wex));
-  double sy = std::fabs(static_cast<double>(m.vey) * kRefDeviceMillimetersY / (static_cast<double>(kRefDevicePixelsY) * m.wey));
-  if (sx == sy || sx == 0 || sy == 0) return;
-  if (sx > sy) {
-    double v = std::round(m.vex * sy / sx);
-    int32_t r = static_cast<int32_t>(v);
-    m.vex = r != 0 ? r : (m.vex < 0 ? -1 : 1);
-  } else {
-    double v = std::round(m.vey * sx / sy);
-    int32_t r = static_cast<int32_t>(v);
-    m.vey = r != 0 ? r : (m.vey < 0 ? -1 : 1);
-  }
-}
-
-void SetMapMode(Mapping& m, int mode) {
-  if (mode < 1 || mode > 8) return;  // GDI refuses other values
-  if (mode == m.mode && m.ExtentsFree()) return;
-  const int32_t mmX = kRefDeviceMillimetersX, mmY = kRefDeviceMillimetersY;
-  const int32_t pxX = kRefDevicePixelsX, pxY = kRefDevicePixelsY;
-  m.mode = mode;
-  switch (mode) {
-    case 1: m.wex = m.wey = m.vex = m.vey = 1; return;
-    case 2: case 7: m.wex = 10 * mmX; m.wey = 10 * mmY; break;
-    case 3: m.wex = 100 * mmX; m.wey = 100 * mmY; break;
-    case 4: m.wex = MulDiv(1000, mmX, 254); m.wey = MulDiv(1000, mmY, 254); break;
-    case 5: m.wex = MulDiv(10000, mmX, 254); m.wey = MulDiv(10000, mmY, 254); break;
-    case 6: m.wex = MulDiv(14400, mmX, 254); m.wey = MulDiv(14400, mmY, 254); break;
-    case 8: return;  // keeps the extents in force
-  }
-  m.vex = pxX;
-  m.vey = -pxY;
+double DeviceY(const Mapping& m, double y) {
+  double x = 0;
+  Apply(WindowToViewport(m), x, y);
+  return y;
 }
 
 // ---- DIBs ---------------------------------------------------------------------
@@ -389,7 +351,7 @@ void Translator::Logical(double x0, double y0, double x1, double y1) {
 DevBox Translator::Box(double x0, double y0, double x1, double y1) {
   Logical(x0, y0, x1, y1);
   const Mapping& m = dc_.map;
-  double dx0 = m.X(x0), dx1 = m.X(x1), dy0 = m.Y(y0), dy1 = m.Y(y1);
+  double dx0 = DeviceX(m, x0), dx1 = DeviceX(m, x1), dy0 = DeviceY(m, y0), dy1 = DeviceY(m, y1);
   auto clamp = [](double v) {
     v = std::floor(v + 0.5);
     if (!(v > -2147483647.0)) return -2147483647;  // NaN lands here too
@@ -531,13 +493,10 @@ int Translator::Run(int32_t wox, int32_t woy, int32_t wex, int32_t wey, const Wi
     Simple(kEmrSetViewportExtEx, {placement.vex, placement.vey});
     Simple(kEmrSetWindowExtEx, {wex, wey});
     Simple(kEmrSetWindowOrgEx, {wox, woy});
-    dc_.map.mode = 8;
-    dc_.map.vex = placement.vex;
-    dc_.map.vey = placement.vey;
-    dc_.map.wex = wex;
-    dc_.map.wey = wey;
-    dc_.map.wox = wox;
-    dc_.map.woy = woy;
+    dc_.map.mode = kMmAnisotropic;
+    dc_.map.viewportExt = SizeL{placement.vex, placement.vey};
+    dc_.map.windowExt = SizeL{wex, wey};
+    dc_.map.windowOrg = PointL{wox, woy};
   }
   size_t offset = 0;
   WmfRecord r;
@@ -572,26 +531,25 @@ void Translator::MappingRecord(const WmfRecord& r) {
   int32_t y = *a, x = *b;  // parameters come in reverse order of the call
   switch (r.function) {
     case kMetaSetWindowOrg:
-      m.wox = x, m.woy = y;
+      m.windowOrg = PointL{x, y};
       return Simple(kEmrSetWindowOrgEx, {x, y});
     case kMetaSetViewportOrg:
-      m.vox = x, m.voy = y;
+      m.viewportOrg = PointL{x, y};
       return Simple(kEmrSetViewportOrgEx, {x, y});
     case kMetaOffsetWindowOrg:
-      m.wox += x, m.woy += y;
-      return Simple(kEmrSetWindowOrgEx, {m.wox, m.woy});
+      OffsetWindowOrg(m, x, y);
+      return Simple(kEmrSetWindowOrgEx, {m.windowOrg.x, m.windowOrg.y});
     case kMetaOffsetViewportOrg:
-      m.vox += x, m.voy += y;
-      return Simple(kEmrSetViewportOrgEx, {m.vox, m.voy});
+      OffsetViewportOrg(m, x, y);
+      return Simple(kEmrSetViewportOrgEx, {m.viewportOrg.x, m.viewportOrg.y});
     case kMetaSetWindowExt:
     case kMetaSetViewportExt: {
       if (x == 0 || y == 0) return Skip();  // GDI refuses a zero extent
       bool window = r.function == kMetaSetWindowExt;
-      if (m.ExtentsFree()) {
-        if (window) m.wex = x, m.wey = y;
-        else m.vex = x, m.vey = y;
-        FixIsotropic(m);
-      }
+      if (window)
+        SetWindowExt(m, SizeL{x, y}, kReference);
+      else
+        SetViewportExt(m, SizeL{x, y}, kReference);
       return Simple(window ? kEmrSetWindowExtEx : kEmrSetViewportExtEx, {x, y});
     }
     case kMetaScaleWindowExt:
@@ -600,15 +558,10 @@ void Translator::MappingRecord(const WmfRecord& r) {
       int32_t yDen = *a, yNum = *b, xDen = *c, xNum = *d;
       if (xNum == 0 || xDen == 0 || yNum == 0 || yDen == 0) return Skip();
       bool window = r.function == kMetaScaleWindowExt;
-      if (m.ExtentsFree()) {
-        int32_t& ex = window ? m.wex : m.vex;
-        int32_t& ey = window ? m.wey : m.vey;
-        ex = static_cast<int32_t>(std::clamp<int64_t>(int64_t{ex} * xNum / xDen, -0x7FFFFFFF, 0x7FFFFFFF));
-        ey = static_cast<int32_t>(std::clamp<int64_t>(int64_t{ey} * yNum / yDen, -0x7FFFFFFF, 0x7FFFFFFF));
-        if (ex == 0) ex = 1;
-        if (ey == 0) ey = 1;
-        FixIsotropic(m);
-      }
+      if (window)
+        ScaleWindowExt(m, xNum, xDen, yNum, yDen, kReference);
+      else
+        ScaleViewportExt(m, xNum, xDen, yNum, yDen, kReference);
       return Simple(window ? kEmrScaleWindowExtEx : kEmrScaleViewportExtEx, {xNum, xDen, yNum, yDen});
     }
     default:
@@ -1167,9 +1120,10 @@ void Translator::Text(const WmfRecord& r, bool ext) {
   double refX = updateCp ? dc_.curX : x, refY = updateCp ? dc_.curY : y;
   double h = dc_.font.height != 0 ? std::fabs(static_cast<double>(dc_.font.height)) : kDefaultFontHeight;
   if (!dx) width = (h * 0.5 + dc_.charExtra) * static_cast<double>(n);
-  double sx = std::fabs(static_cast<double>(m.vex) / m.wex), sy = std::fabs(static_cast<double>(m.vey) / m.wey);
+  double sx = std::fabs(static_cast<double>(m.viewportExt.cx) / m.windowExt.cx);
+  double sy = std::fabs(static_cast<double>(m.viewportExt.cy) / m.windowExt.cy);
   double dW = std::fabs(width) * sx, dH = h * sy;
-  double px = m.X(refX), py = m.Y(refY);
+  double px = DeviceX(m, refX), py = DeviceY(m, refY);
   uint32_t hAlign = dc_.textAlign & kTaHorizontalMask, vAlign = dc_.textAlign & kTaVerticalMask;
   double left = hAlign == kTaCenter ? px - dW / 2 : (hAlign == kTaRight ? px - dW : px);
   double top = vAlign == kTaBottom ? py - dH : (vAlign == kTaBaseline ? py - dH * 0.8 : py);
@@ -1236,7 +1190,7 @@ void Translator::Record(const WmfRecord& r) {
     case kMetaSetMapperFlags: return colour(kEmrSetMapperFlags);
     case kMetaSetLayout: return word(kEmrSetLayout);
     case kMetaSetMapMode:
-      if (w0) SetMapMode(dc_.map, *w0);
+      if (w0) SetMapMode(dc_.map, *w0, kReference);
       return word(kEmrSetMapMode);
     case kMetaSetTextCharExtra:
       // No EMF record: the extra widens the advances of the text that follows.

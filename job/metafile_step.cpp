@@ -103,6 +103,9 @@ struct MetafileSize {
   bool byBounds = false;  // the size is the header's bounds: they, not the frame, fill the page
 };
 
+// The size in pixels of the metafile the native route draws next.
+MetafileSize NativeSize;
+
 void SetMargins(int left, int top, int right, int bottom) {
   metaMarginLeft = left;
   metaMarginTop = top;
@@ -206,6 +209,15 @@ int64_t PixelLimit(float megapixels) {
   return limit >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int64_t>(limit);
 }
 
+// The whole percentage (99 down to 2) at which a bitmap of width x height
+// first fits the limit; 100 when it fits as it is.
+int LimitPercent(int64_t width, int64_t height, int64_t limit) {
+  if (width * height <= limit) return 100;
+  int p = 99;
+  while (p > 2 && (width * p / 100) * (height * p / 100) > limit) --p;
+  return p;
+}
+
 // Rasterising settings of an input image or of the stamp.
 struct RasterRules {
   float maxMegapixels;
@@ -247,8 +259,7 @@ const char* Rasterise(const char* path, const gdi::EmfFile& emf, MetafileSize si
   int64_t width = size.width, height = size.height;
   const int64_t limit = PixelLimit(rules.maxMegapixels);
   if (width * height > limit) {
-    int p = 99;
-    while (p > 2 && (width * p / 100) * (height * p / 100) > limit) --p;
+    const int p = LimitPercent(width, height, limit);
     width = width * p / 100;
     height = height * p / 100;
     // Even the smallest step leaves too large a bitmap: nothing is allocated.
@@ -350,6 +361,24 @@ bool MetaTextChanged(const gdi::EmfFile& emf, bool stopAtChange) {
   return !before.empty() && before != JobResetState.splitValue;
 }
 
+// The native page takes the raster route's page size: the size of the
+// bitmap that route would make, shrunk to the megapixel limit and by the
+// scale percentage.
+void RasterPageSize(MetafileInput* input) {
+  int64_t width = input->width, height = input->height;
+  const int p = LimitPercent(width, height, PixelLimit(Settings.metaImageMaxMP));
+  width = width * p / 100;
+  height = height * p / 100;
+  if (width < 1 || height < 1) return;  // the raster route fails there; the native page keeps its size
+  if (Settings.metaImageScale < 100.0f) {
+    const auto w = static_cast<int64_t>(static_cast<double>(width) * Settings.metaImageScale / 100.0);
+    const auto h = static_cast<int64_t>(static_cast<double>(height) * Settings.metaImageScale / 100.0);
+    if (w > 0 && h > 0) width = w, height = h;
+  }
+  input->width = static_cast<int>(width);
+  input->height = static_cast<int>(height);
+}
+
 // The steps of an input image; nullptr on success, else the failure's text.
 const char* PrepareInput(const char* path, bool firstOfDocument, std::string& embedName, MetafileInput* input,
                          std::string& emfPath) {
@@ -358,7 +387,8 @@ const char* PrepareInput(const char* path, bool firstOfDocument, std::string& em
   if (CountsAs(path, ".wmf")) {
     std::string emfName;
     const bool native = Settings.metaToNativePDF != 0;
-    const char* failure = ConvertWmf(path, kInputMessages, native, emfName, &size);
+    // Both routes draw the same EMF, framed by the WMF's window.
+    const char* failure = ConvertWmf(path, kInputMessages, false, emfName, &size);
     if (failure != nullptr) return failure;
     AddTempFile(emfName);
     MetafileFromWmf = native;
@@ -382,6 +412,8 @@ const char* PrepareInput(const char* path, bool firstOfDocument, std::string& em
   if (Settings.metaToNativePDF) {
     if (Settings.useImageDpi) CurrentDpi = DotsPerInch{static_cast<unsigned>(size.dpi), static_cast<unsigned>(size.dpi)};
     embedName = emfPath;
+    NativeSize = size;
+    RasterPageSize(input);
     input->route = MetafileRoute::kNative;
     return nullptr;
   }
@@ -490,11 +522,21 @@ void FinishMetafileInput(int slot) {
   SourceWmf.clear();
 }
 
-int RenderNativeMetafile(const char* path, HPDF_Doc doc, HPDF_Page page, float xOffset, float yOffset, int dpi) {
+int RenderNativeMetafile(const char* path, HPDF_Doc doc, HPDF_Page page, float left, float bottom, float width,
+                         float height, int dpi) {
   SetMetaFromWmf(MetafileFromWmf ? 1 : 0);
   SetMetaPageDpi(CurrentDpi.x, CurrentDpi.y);
   SetExtractedImageSaver(Settings.extractedImagesPath[0] ? SaveExtractedImage : nullptr);
-  return RenderEMF(path, doc, page, xOffset, yOffset, dpi);
+  // The raster route plays the frame into its bitmap inside the margins.
+  if (NativeSize.width > 0 && NativeSize.height > 0) {
+    const float sx = width / static_cast<float>(NativeSize.width);
+    const float sy = height / static_cast<float>(NativeSize.height);
+    left += static_cast<float>(metaMarginLeft) * sx;
+    bottom += static_cast<float>(metaMarginBottom) * sy;
+    width -= static_cast<float>(metaMarginLeft + metaMarginRight) * sx;
+    height -= static_cast<float>(metaMarginTop + metaMarginBottom) * sy;
+  }
+  return RenderEMF(path, doc, page, left, bottom, width, height, dpi);
 }
 
 const char* SlotSourcePath(int slot) {

@@ -63,9 +63,12 @@ const char* SlotSourcePath(int slot);
 // temporary file); every failure ends the run with its message.
 const char* ConvertMetafileStamp(const char* stampPath);
 
-// Draws an EMF natively on the page at the offsets (points from the page's
-// left and top edges); 0 when it could not be drawn.
-int RenderNativeMetafile(const char* path, HPDF_Doc doc, HPDF_Page page, float xOffset, float yOffset, int dpi);
+// Draws an EMF natively on the page in the box where the raster route would
+// draw its image (left, bottom, width, height: page points, y up), inside
+// the metafile's margins as the raster route plays it; 0 when it could not
+// be drawn.
+int RenderNativeMetafile(const char* path, HPDF_Doc doc, HPDF_Page page, float left, float bottom, float width,
+                         float height, int dpi);
 
 // The header rules: size in pixels and resolution of an EMF, margins by
 // the settings. False when the header gives no size.

@@ -265,7 +265,8 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
     Document.embeddedFiles.emplace_back(embedName, SlotSourcePath(slot));
   } else if (EndsWithNoCase(embedName, ".emf") || IsSupportedImageFile(embedName, ".emf")) {
     placed->nativeDrawn =
-        RenderNativeMetafile(embedName, doc, page, x + Settings.borderLeft, y + Settings.borderTop, metafileDpi) != 0;
+        RenderNativeMetafile(embedName, doc, page, x + Settings.borderLeft, y + Settings.borderBottom, w, h,
+                             metafileDpi) != 0;
   }
 
   if (outline && SetXyzDestination(placed->destination, 0, y + Settings.borderBottom + h, 0) != HPDF_OK)

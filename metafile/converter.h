@@ -5,14 +5,16 @@
 
 #include <hpdf.h>
 
-// Draws the EMF at `path` on `page` of `pdf`, placed at (xOffset, yOffset)
-// points from the page's top-left corner, the metafile being of
-// `metafileDpi` dots per inch. With centerMetaImageOnPage the drawing is
-// first measured and then centred across the page. Returns 0 when the file
+// Draws the EMF at `path` on `page` of `pdf` with the header's frame on the
+// box (left, bottom, width, height: page points, y up) where the raster
+// route would draw its image, the metafile being of `metafileDpi` dots per
+// inch. With centerMetaImageOnPage the drawing is first measured and then
+// centred across the page. Returns 0 when the file
 // is no readable EMF or a libHaru call failed (nothing more is written then),
 // non-zero when every record was handled. The page's graphics state is the
 // same after the call as before it.
-int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float xOffset, float yOffset, int metafileDpi);
+int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float left, float bottom, float width, float height,
+              int metafileDpi);
 
 // Drops everything the converter holds for a document (images, fonts,
 // pending mask, saved states). Called when a document starts, when it ends
@@ -20,8 +22,8 @@ int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float xOffset, flo
 // RenderEMF runs (the drop then happens when RenderEMF returns).
 void ResetMetaConverter();
 
-// Marks the next metafiles as converted from a WMF (their viewport extent
-// records are ignored); the job sets it for each image.
+// Marks the next metafiles as converted from a WMF; the job sets it for
+// each image. Their viewport extents count as every EMF's do.
 void SetMetaFromWmf(int fromWmf);
 
 // The resolution the page was laid out at (CurrentDpi of the job); the map

@@ -10,6 +10,7 @@
 
 #include "gdi/emf_reader.h"
 #include "gdi/fonts.h"
+#include "gdi/mapping.h"
 
 constexpr int kFaceNameChars = 128;
 
@@ -98,12 +99,19 @@ struct MetaConverterState {
   float measuredMinX = 0, measuredMaxX = 0, measuredMinY = 0, measuredMaxY = 0;
   int dcDepth = 0;
 
-  // Mapping.
-  int mapMode = 7;
-  int windowExtX = 0, windowExtY = 0;
-  int viewportExtX = 0, viewportExtY = 0;
-  float windowScaleX = 1, windowScaleY = 1;
-  float viewportOrgX = 0, viewportOrgY = 0;
+  // Mapping: GDI's, then the frame placed on its box (UpdateMapping keeps
+  // the derived fields and the read-only copies below in step).
+  gdi::Mapping mapping;
+  gdi::ReferenceDevice reference;
+  float boxLeft = 0, boxBottom = 0, boxWidth = 0, boxHeight = 0;  // page points, y up
+  gdi::Affine placement;  // reference pixels -> page points, with the centring shift
+  uint8_t placed = 0;     // placement holds the box (else the offsets give it)
+  gdi::Affine toPage;     // logical -> page points
+  int mapMode = 1;
+  int windowExtX = 1, windowExtY = 1;
+  int viewportExtX = 1, viewportExtY = 1;
+  float windowScaleX = 1, windowScaleY = 1;  // viewport extent / window extent
+  float viewportOrgX = 0, viewportOrgY = 0;  // viewport origin in page points
   uint8_t worldTransformSet = 0;
   float worldTransform[6] = {1, 0, 0, 1, 0, 0};  // eM11, eM12, eM21, eM22, eDx, eDy
   int clipBox[4] = {};     // x1 left, y1 top, x2 right, y2 bottom (page units)
@@ -179,6 +187,7 @@ struct DcStateRecord {
   int clipBox[4];
   int drawExtent[4];
   HPDF_Font selectedPdfFont;
+  gdi::Mapping mapping;
 };
 
 constexpr int kDcStateLevels = 100;

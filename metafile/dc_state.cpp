@@ -1,5 +1,6 @@
 // The records that change the emulated device context without drawing, and
 // the stack of saved states.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -25,7 +26,7 @@ namespace {
   X(nullBrush) X(hatchedBrush) X(nullPen) X(patternImage) X(patternTileW) X(patternTileH) X(patternActive)   \
   X(pathMinX) X(pathMinY) X(pathMaxX) X(pathMaxY) X(fontHandle) X(windowScaleX) X(windowScaleY)             \
   X(viewportExtX) X(viewportExtY) X(windowExtX) X(windowExtY) X(mapMode) X(pathState) X(clipBox)            \
-  X(drawExtent) X(selectedPdfFont)
+  X(drawExtent) X(selectedPdfFont) X(mapping)
 
 void StoreState(DcStateRecord& r) {
 #define ZBR_STORE(f)                                                  \
@@ -56,51 +57,37 @@ float Component(const gdi::EmfRecord& r, size_t offset) {
   return static_cast<float>(r.U8(offset).value_or(0)) * 0.00390625f;
 }
 
-// A clip rectangle (left, top, right, bottom, inclusive) as SetClipBox
-// takes it: world transform, then the map-mode factor.
-void ClipArguments(const gdi::RectL& rect, float out[4]) {
-  float x = static_cast<float>(rect.left), y = static_cast<float>(rect.top);
-  float w = static_cast<float>(static_cast<double>(rect.right) - rect.left + 1);
-  float h = static_cast<float>(static_cast<double>(rect.bottom) - rect.top + 1);
-  ApplyWorldTransform(x, y);
-  ApplyWorldScale(w, h);
-  out[0] = MapModeScaleX(x);
-  out[1] = MapModeScaleY(y);
-  out[2] = MapModeScaleX(w);
-  out[3] = MapModeScaleY(h);
+// A clip rectangle (left, top, right, bottom, inclusive) in logical units
+// as the page box of its four mapped corners.
+void ClipToLogicalRect(const gdi::RectL& rect) {
+  float xs[2] = {static_cast<float>(rect.left), static_cast<float>(static_cast<double>(rect.right) + 1)};
+  float ys[2] = {static_cast<float>(rect.top), static_cast<float>(static_cast<double>(rect.bottom) + 1)};
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  for (int i = 0; i < 4; ++i) {
+    float x = xs[i & 1], y = ys[i >> 1];
+    MapPoint(x, y);
+    x1 = i == 0 ? x : std::min<double>(x1, x);
+    y1 = i == 0 ? y : std::min<double>(y1, y);
+    x2 = i == 0 ? x : std::max<double>(x2, x);
+    y2 = i == 0 ? y : std::max<double>(y2, y);
+  }
+  SetClipBoxPage(x1, y1, x2, y2);
 }
 
-bool Finite(const gdi::XForm& m) {
-  return std::isfinite(m.m11) && std::isfinite(m.m12) && std::isfinite(m.m21) && std::isfinite(m.m22) &&
-         std::isfinite(m.dx) && std::isfinite(m.dy);
-}
-
-gdi::XForm CurrentTransform() {
-  const float* m = MetaState.worldTransform;
-  return gdi::XForm{m[0], m[1], m[2], m[3], m[4], m[5]};
-}
-
-// The transform that applies a first, then b.
-gdi::XForm Combine(const gdi::XForm& a, const gdi::XForm& b) {
-  gdi::XForm c;
-  c.m11 = a.m11 * b.m11 + a.m12 * b.m21;
-  c.m12 = a.m11 * b.m12 + a.m12 * b.m22;
-  c.m21 = a.m21 * b.m11 + a.m22 * b.m21;
-  c.m22 = a.m21 * b.m12 + a.m22 * b.m22;
-  c.dx = a.dx * b.m11 + a.dy * b.m21 + b.dx;
-  c.dy = a.dx * b.m12 + a.dy * b.m22 + b.dy;
-  return c;
-}
-
-void SetTransform(const gdi::XForm& m) {
-  float* t = MetaState.worldTransform;
-  t[0] = m.m11;
-  t[1] = m.m12;
-  t[2] = m.m21;
-  t[3] = m.m22;
-  t[4] = m.dx;
-  t[5] = m.dy;
-  MetaState.worldTransformSet = 1;
+// Region data are in reference-device pixels: only the placement maps them.
+void ClipToDeviceRect(const gdi::RectL& rect, bool grow) {
+  float x1 = static_cast<float>(rect.left), y1 = static_cast<float>(rect.top);
+  float x2 = static_cast<float>(rect.right), y2 = static_cast<float>(rect.bottom);
+  MapDevicePoint(x1, y1);
+  MapDevicePoint(x2, y2);
+  const int* c = MetaState.clipBox;
+  if (grow)
+    SetClipBoxPage(std::min<double>({x1, x2, static_cast<double>(c[0])}),
+                   std::min<double>({y1, y2, static_cast<double>(c[3])}),
+                   std::max<double>({x1, x2, static_cast<double>(c[2])}),
+                   std::max<double>({y1, y2, static_cast<double>(c[1])}));
+  else
+    SetClipBoxPage(x1, y1, x2, y2);
 }
 
 }  // namespace
@@ -108,43 +95,52 @@ void SetTransform(const gdi::XForm& m) {
 void HandleSetWindowExtEx(const gdi::EmfRecord& r) {
   if (!Fields(r, 2)) return;
   MetaConverterState& s = MetaState;
-  s.windowExtX = I32At(r, 8);
-  s.windowExtY = I32At(r, 12);
-  if (s.mapMode == gdi::kMmIsotropic) {
-    int larger = s.windowExtX > s.windowExtY ? s.windowExtX : s.windowExtY;
-    s.windowExtX = s.windowExtY = larger;
-  }
-  UpdateWindowScale();
+  gdi::SetWindowExt(s.mapping, gdi::SizeL{I32At(r, 8), I32At(r, 12)}, s.reference);
+  UpdateMapping();
 }
 
 void HandleOriginRecord(const gdi::EmfRecord& r) {
   if (!Fields(r, 2)) return;
+  if (r.type == gdi::kEmrSetWindowOrgEx) {
+    MetaState.mapping.windowOrg = gdi::PointL{I32At(r, 8), I32At(r, 12)};
+    UpdateMapping();
+    return;
+  }
+  // The brush origin moves pattern tiles, which are not moved.
   if (I32At(r, 8) != 0 || I32At(r, 12) != 0) MetaWarnUnsupported();
 }
 
 void HandleSetViewportExtEx(const gdi::EmfRecord& r) {
   if (!Fields(r, 2)) return;
   MetaConverterState& s = MetaState;
-  if (s.embeddedWmfSeen || s.fromWmf) return;
-  s.viewportExtX = I32At(r, 8);
-  s.viewportExtY = I32At(r, 12);
-  UpdateWindowScale();
+  gdi::SetViewportExt(s.mapping, gdi::SizeL{I32At(r, 8), I32At(r, 12)}, s.reference);
+  UpdateMapping();
+}
+
+void HandleScaleExtEx(const gdi::EmfRecord& r) {
+  if (!Fields(r, 4)) return;
+  MetaConverterState& s = MetaState;
+  const int32_t xNum = I32At(r, 8), xDen = I32At(r, 12), yNum = I32At(r, 16), yDen = I32At(r, 20);
+  if (r.type == gdi::kEmrScaleWindowExtEx)
+    gdi::ScaleWindowExt(s.mapping, xNum, xDen, yNum, yDen, s.reference);
+  else
+    gdi::ScaleViewportExt(s.mapping, xNum, xDen, yNum, yDen, s.reference);
+  UpdateMapping();
 }
 
 void HandleSetViewportOrgEx(const gdi::EmfRecord& r) {
   if (!Fields(r, 2)) return;
   if (Settings.ignoreViewportOrg == 1) return MetaWarnUnsupported();
-  MetaState.viewportOrgX = MapModeScaleX(static_cast<float>(I32At(r, 8)));
-  MetaState.viewportOrgY = MapModeScaleY(static_cast<float>(I32At(r, 12)));
+  MetaState.mapping.viewportOrg = gdi::PointL{I32At(r, 8), I32At(r, 12)};
+  UpdateMapping();
 }
 
 void HandleSetMapMode(const gdi::EmfRecord& r) {
   if (!Fields(r, 1)) return;
   MetaConverterState& s = MetaState;
-  s.mapMode = I32At(r, 8);
-  const int* e = s.drawExtent;
-  SetClipBox(static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(int64_t{e[2]} - e[0]),
-             static_cast<float>(int64_t{e[3]} - e[1]));
+  // Clip boxes are page boxes: a new map mode leaves them where they are.
+  if (!gdi::SetMapMode(s.mapping, I32At(r, 8), s.reference)) return;
+  UpdateMapping();
   if (s.fontHeight != 0 && s.selectedPdfFont != nullptr) {
     float size = LimitFontSize(MetaSignedHeightToPoints(s.fontHeight));
     PageSetFontAndSize(s.selectedPdfFont, size);
@@ -209,21 +205,19 @@ void HandleMoveToEx(const gdi::EmfRecord& r) {
 void HandleIntersectClipRect(const gdi::EmfRecord& r) {
   auto rect = r.Rect(8);
   if (!rect) return MetaWarnUnsupported();
-  float a[4];
-  ClipArguments(*rect, a);
-  SetClipBox(a[0], a[1], a[2], a[3]);
+  ClipToLogicalRect(*rect);
 }
 
 void HandleExtSelectClipRgn(const gdi::EmfRecord& r) {
   auto region = gdi::ReadRegionRecord(r);
   if (!region) return MetaWarnUnsupported();
-  float a[4] = {0, 0, 32767, 32767};
-  if (region->hasRegion) ClipArguments(region->region.bounds, a);
-  // AND, OR, XOR and DIFF grow the clip box to take the region in.
-  if (region->mode >= gdi::kRgnAnd && region->mode <= gdi::kRgnDiff)
-    ExtendClipBox(a[0], a[1], a[2], a[3]);
-  else
-    SetClipBox(a[0], a[1], a[2], a[3]);
+  // AND, OR, XOR and DIFF grow the clip box to take the region in; a copy
+  // without data is the whole page again.
+  const bool grow = region->mode >= gdi::kRgnAnd && region->mode <= gdi::kRgnDiff;
+  if (region->hasRegion)
+    ClipToDeviceRect(region->region.bounds, grow);
+  else if (!grow)
+    ResetClipBox();
 }
 
 void HandleSaveDc(const gdi::EmfRecord&) {
@@ -243,32 +237,38 @@ void HandleRestoreDc(const gdi::EmfRecord&) {
     PageRestoreState();
     --s.dcSavedLevels;
   }
-  if (s.dcDepth < kDcStateLevels) LoadState(DcStateStack[s.dcDepth]);
+  if (s.dcDepth < kDcStateLevels) {
+    LoadState(DcStateStack[s.dcDepth]);
+    UpdateMapping();
+  }
 }
 
 void HandleSetWorldTransform(const gdi::EmfRecord& r) {
   auto m = r.Xform(8);  // absent when short or not finite
   if (!m) return MetaWarnUnsupported();
-  SetTransform(*m);
+  // GDI refuses a transform without an inverse and keeps the one in force.
+  if (!gdi::SetWorldTransform(MetaState.mapping, gdi::AffineOf(*m))) return MetaWarnUnsupported();
+  UpdateMapping();
 }
 
 void HandleModifyWorldTransform(const gdi::EmfRecord& r) {
   auto mode = r.U32(32);
   if (!mode) return MetaWarnUnsupported();
-  if (*mode == gdi::kMwtIdentity) {
-    SetTransform(gdi::XForm{});
-    MetaState.worldTransformSet = 0;
-    return;
-  }
-  if (*mode < gdi::kMwtLeftMultiply || *mode > gdi::kMwtSet) return;
+  if (*mode < gdi::kMwtIdentity || *mode > gdi::kMwtSet) return;
   auto m = r.Xform(8);
-  if (!m) return MetaWarnUnsupported();
-  gdi::XForm now = CurrentTransform();
-  gdi::XForm next = *mode == gdi::kMwtLeftMultiply ? Combine(*m, now)
-                    : *mode == gdi::kMwtRightMultiply ? Combine(now, *m)
-                                                      : *m;
-  if (!Finite(next)) return MetaWarnUnsupported();
-  SetTransform(next);
+  if (!m && *mode != gdi::kMwtIdentity) return MetaWarnUnsupported();
+  const gdi::Affine before = MetaState.mapping.world;
+  if (!gdi::ModifyWorldTransform(MetaState.mapping, *mode, m ? gdi::AffineOf(*m) : gdi::Affine{}))
+    return MetaWarnUnsupported();
+  // An XFORM holds floats: a product beyond them is refused.
+  const gdi::Affine& w = MetaState.mapping.world;
+  for (double v : {w.m11, w.m12, w.m21, w.m22, w.dx, w.dy}) {
+    if (std::fabs(v) > 3.4e38) {
+      MetaState.mapping.world = before;
+      return MetaWarnUnsupported();
+    }
+  }
+  UpdateMapping();
 }
 
 void HandleGdiComment(const gdi::EmfRecord& r) {

@@ -26,6 +26,8 @@ void Dispatch(const gdi::EmfRecord& r) {
     case kEmrSetBrushOrgEx: return HandleOriginRecord(r);
     case kEmrSetViewportExtEx: return HandleSetViewportExtEx(r);
     case kEmrSetViewportOrgEx: return HandleSetViewportOrgEx(r);
+    case kEmrScaleViewportExtEx:
+    case kEmrScaleWindowExtEx: return HandleScaleExtEx(r);
     case kEmrSetMapMode: return HandleSetMapMode(r);
     case kEmrSetBkMode: return HandleSetBkMode(r);
     case kEmrSetPolyFillMode: return HandleSetPolyFillMode(r);

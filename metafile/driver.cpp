@@ -20,7 +20,8 @@ namespace {
 
 // Every field to its start-of-pass value; the fields that carry over from
 // one pass and one metafile to the next are kept.
-void StartPass(HPDF_Doc pdf, HPDF_Page page, float yOffset, float dpi, int measuring) {
+void StartPass(HPDF_Doc pdf, HPDF_Page page, const gdi::EmfHeader& header, const float box[4], float dpi,
+               int measuring) {
   MetaConverterState& s = MetaState;
   MetaConverterState kept;
   kept.offsetX = s.offsetX;
@@ -48,14 +49,16 @@ void StartPass(HPDF_Doc pdf, HPDF_Page page, float yOffset, float dpi, int measu
 
   s.pdfDoc = pdf;
   s.drawPage = page;
-  s.offsetY = yOffset;
   s.drawPageWidth = HPDF_Page_GetWidth(page);
   s.drawPageHeight = HPDF_Page_GetHeight(page);
-  // A resolution of 0 or less would collapse the metric map modes.
+  s.offsetY = s.drawPageHeight - box[1] - box[3];  // the box's top, from the page's top
   s.metafileDpi = dpi > 0 ? dpi : 96.0f;
   s.measuring = measuring;
   s.entryGStateDepth = PageStateDepth();
-  SetClipBox(0, 0, 32767, 32767);
+  // A fresh device context: MM_TEXT, origins 0, extents 1, no world transform.
+  s.mapping = gdi::Mapping{};
+  SetPlacement(header, box[0], box[1], box[2], box[3]);
+  ResetClipBox();
   ClearObjectTable();
   if (measuring) {
     s.measuredMinX = s.drawPageWidth;
@@ -114,7 +117,8 @@ void DropDocumentState() {
 
 }  // namespace
 
-int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float xOffset, float yOffset, int metafileDpi) {
+int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float left, float bottom, float width, float height,
+              int metafileDpi) {
   MetaConverterState& s = MetaState;
   if (path == nullptr || pdf == nullptr || page == nullptr || s.rendering) return 0;
   auto emf = std::make_unique<gdi::EmfFile>();
@@ -130,17 +134,18 @@ int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float xOffset, flo
   s.resetPending = 0;
   s.pdfFailed = 0;
   s.emfHandle = emf.get();
-  s.offsetX = xOffset;
+  s.offsetX = 0;  // the centring shift
   const float dpi = static_cast<float>(metafileDpi);
+  const float box[4] = {left, bottom, width, height};
   if (Settings.centerMetaImageOnPage) {
-    StartPass(pdf, page, yOffset, dpi, 1);
+    StartPass(pdf, page, emf->header, box, dpi, 1);
     RunPass(*emf);
     s.measuring = 0;
-    // The measured box holds the job's offset; the centred position keeps it.
+    // Across the page: the measured box is where the drawing would land.
     if (s.drawPageWidth > s.measuredMaxX + 0.5f - s.measuredMinX)
-      s.offsetX = (s.drawPageWidth - s.measuredMaxX + s.measuredMinX) * 0.5f - s.measuredMinX + xOffset;
+      s.offsetX = (s.drawPageWidth - s.measuredMaxX + s.measuredMinX) * 0.5f - s.measuredMinX;
   }
-  StartPass(pdf, page, yOffset, dpi, 0);
+  StartPass(pdf, page, emf->header, box, dpi, 0);
   RunPass(*emf);
 
   int result = s.pdfFailed ? 0 : 1;

@@ -1,9 +1,12 @@
 // Logical units to page points, the clip box and the culling tests.
 #include "metafile/mapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/log.h"
 #include "core/settings.h"
@@ -12,46 +15,51 @@
 
 namespace {
 
-constexpr float kLoMetricPerPoint = 3.5277848f;   // tenths of a millimetre
-constexpr float kHiMetricPerPoint = 35.277847f;   // hundredths of a millimetre
-constexpr float kTwipsPerPoint = 20.0f;
 constexpr float kMaxFontPoints = 300.0f;
 
 // A resolution of 0 is never divided by: it stands for 72.
 float PageDpiX() { return MetaState.pageDpiX == 0 ? 72.0f : static_cast<float>(MetaState.pageDpiX); }
 float PageDpiY() { return MetaState.pageDpiY == 0 ? 72.0f : static_cast<float>(MetaState.pageDpiY); }
 
-bool IsMetricMode(int mode) { return mode == gdi::kMmLoMetric || mode == gdi::kMmHiMetric || mode == gdi::kMmTwips; }
+// The parts of the point pipeline: points per reference pixel (kx, ky, the
+// page's y running up), the page point of reference pixel (0, 0), and the
+// window-to-viewport map (rx, ry, ox, oy).
+struct Pipeline {
+  double kx, ky, px0, py0, rx, ry, ox, oy;
+};
 
-float ModeFactor(float dpi) {
-  if (MetaState.mapMode == gdi::kMmText) return 1.0f;
-  if (IsMetricMode(MetaState.mapMode)) return MetaState.metafileDpi / dpi;
-  return 72.0f / dpi;
+// Before SetPlacement gave a box (state set up by hand): one reference
+// pixel per pixel of the page's resolution, from the offsets.
+gdi::Affine Placement() {
+  const MetaConverterState& s = MetaState;
+  if (s.placed) return s.placement;
+  return gdi::Affine{72.0 / PageDpiX(), 0, 0, -72.0 / PageDpiY(), s.offsetX,
+                     static_cast<double>(s.drawPageHeight) - s.offsetY};
 }
 
-// The unit step of LogicalToPage on one value, and its inverse.
-float UnitStep(float v, float dpi) {
-  switch (MetaState.mapMode) {
-    case gdi::kMmText: return v * 72.0f / dpi;
-    case gdi::kMmLoMetric: return v / kLoMetricPerPoint;
-    case gdi::kMmHiMetric: return v / kHiMetricPerPoint;
-    case gdi::kMmTwips: return v / kTwipsPerPoint;
-    default: return v;
-  }
+gdi::Affine ToPage() {
+  const MetaConverterState& s = MetaState;
+  return s.placed ? s.toPage : gdi::Combine(gdi::LogicalToDevice(s.mapping), Placement());
 }
 
-float InverseUnitStep(float v, float dpi) {
-  switch (MetaState.mapMode) {
-    case gdi::kMmText: return v * dpi / 72.0f;
-    case gdi::kMmLoMetric: return v * kLoMetricPerPoint;
-    case gdi::kMmHiMetric: return v * kHiMetricPerPoint;
-    case gdi::kMmTwips: return v * kTwipsPerPoint;
-    default: return v;
-  }
+Pipeline Parts() {
+  gdi::Affine p = Placement();
+  gdi::Affine v = gdi::WindowToViewport(MetaState.mapping);
+  return Pipeline{p.m11, -p.m22, p.dx, p.dy, v.m11, v.m22, v.dx, v.dy};
 }
 
-// Division by a window scale that a hostile extent made 0 leaves the value.
-float DivideByScale(float v, float scale) { return scale == 0.0f ? v : v / scale; }
+float ToFloat(double v) {
+  if (std::isnan(v)) return 0.0f;
+  constexpr double kLimit = 3.0e38;
+  if (v > kLimit) return static_cast<float>(kLimit);
+  if (v < -kLimit) return static_cast<float>(-kLimit);
+  return static_cast<float>(v);
+}
+
+double Sign(double v) { return v < 0 ? -1.0 : 1.0; }
+
+// Division by a scale that a hostile file made 0 leaves the value.
+double DivideByScale(double v, double scale) { return scale == 0.0 ? v : v / scale; }
 
 int Ceil(double v) { return SaturateToInt(std::ceil(v)); }
 
@@ -91,6 +99,36 @@ bool MeetsClip(double x1, double y1, double x2, double y2) {
 
 double FloorNonNegative(float v) { return v < 0 ? 0.0 : std::floor(static_cast<double>(v)); }
 
+// A map-mode-scaled logical rectangle as a page box (x1, y1, x2, y2).
+void PageBoxOf(float x, float y, float w, float h, double box[4]) {
+  float x1 = x, y1 = y;
+  float x2 = ToFloat(static_cast<double>(x) + w), y2 = ToFloat(static_cast<double>(y) + h);
+  LogicalToPage(x1, y1);
+  LogicalToPage(x2, y2);
+  box[0] = std::min(x1, x2);
+  box[1] = std::min(y1, y2);
+  box[2] = std::max(x1, x2);
+  box[3] = std::max(y1, y2);
+}
+
+// drawExtent: the clip rectangle before the page mapping.
+void NoteExtent(float x, float y, float w, float h, bool grow) {
+  MetaConverterState& s = MetaState;
+  int ix = SaturateToInt(x), iy = SaturateToInt(y);
+  int ex = SumInt(Ceil(w), ix), ey = SumInt(Ceil(h), iy);
+  if (!grow) {
+    s.drawExtent[0] = ix;
+    s.drawExtent[1] = iy;
+    s.drawExtent[2] = ex;
+    s.drawExtent[3] = ey;
+    return;
+  }
+  s.drawExtent[0] = std::min(s.drawExtent[0], ix);
+  s.drawExtent[1] = std::min(s.drawExtent[1], iy);
+  s.drawExtent[2] = std::max(s.drawExtent[2], ex);
+  s.drawExtent[3] = std::max(s.drawExtent[3], ey);
+}
+
 }  // namespace
 
 int SaturateToInt(double v) {
@@ -100,124 +138,149 @@ int SaturateToInt(double v) {
   return static_cast<int>(v);
 }
 
-float MapModeScaleX(float v) { return std::fabs(v) * ModeFactor(PageDpiX()); }
-float MapModeScaleY(float v) { return std::fabs(v) * ModeFactor(PageDpiY()); }
+float MapModeScaleX(float v) { return ToFloat(v * Parts().kx); }
+float MapModeScaleY(float v) { return ToFloat(v * Parts().ky); }
 
-float MetaSignedHeightToPoints(float v) {
-  float dpi = PageDpiY();
-  switch (MetaState.mapMode) {
-    case gdi::kMmText: return v * 72.0f / dpi;
-    case gdi::kMmLoMetric: return v * MetaState.metafileDpi / dpi / kLoMetricPerPoint;
-    case gdi::kMmHiMetric: return v * MetaState.metafileDpi / dpi / kHiMetricPerPoint;
-    case gdi::kMmTwips: return v * MetaState.metafileDpi / dpi / kTwipsPerPoint;
-    default: return v * 72.0f / dpi;
-  }
-}
+float MetaSignedHeightToPoints(float v) { return MapModeScaleY(v); }
 
 void ApplyWorldTransform(float& x, float& y) {
-  if (!MetaState.worldTransformSet) return;
-  const float* m = MetaState.worldTransform;
-  float nx = x * m[0] + y * m[2] + m[4];
-  float ny = x * m[1] + y * m[3] + m[5];
-  x = nx;
-  y = ny;
+  double dx = x, dy = y;
+  gdi::Apply(MetaState.mapping.world, dx, dy);
+  x = ToFloat(dx);
+  y = ToFloat(dy);
 }
 
 void ApplyWorldScale(float& w, float& h) {
-  if (!MetaState.worldTransformSet) return;
-  w *= MetaState.worldTransform[0];
-  h *= MetaState.worldTransform[3];
+  const gdi::Affine& m = MetaState.mapping.world;
+  w = ToFloat(w * Sign(m.m11) * std::hypot(m.m11, m.m12));
+  h = ToFloat(h * Sign(m.m22) * std::hypot(m.m21, m.m22));
 }
 
 void LogicalToPageSize(float& w, float& h) {
-  w = UnitStep(w * MetaState.windowScaleX, PageDpiX());
-  h = UnitStep(h * MetaState.windowScaleY, PageDpiY());
+  Pipeline p = Parts();
+  w = ToFloat(w * p.rx);
+  h = ToFloat(h * p.ry);
 }
 
 void LogicalToPage(float& x, float& y) {
-  LogicalToPageSize(x, y);
-  x = MetaState.viewportOrgX + MetaState.offsetX + x;
-  y = MetaState.drawPageHeight - MetaState.offsetY - MetaState.viewportOrgY - y;
+  Pipeline p = Parts();
+  x = ToFloat(p.rx * x + p.kx * p.ox + p.px0);
+  y = ToFloat(p.py0 - p.ry * y - p.ky * p.oy);
 }
 
 void PageToLogicalSize(float& w, float& h) {
-  w = DivideByScale(InverseUnitStep(w, PageDpiX()), MetaState.windowScaleX);
-  h = DivideByScale(InverseUnitStep(h, PageDpiY()), MetaState.windowScaleY);
+  Pipeline p = Parts();
+  w = ToFloat(DivideByScale(w, p.rx));
+  h = ToFloat(DivideByScale(h, p.ry));
 }
 
 void PageToLogical(float& x, float& y) {
-  x = x - MetaState.viewportOrgX - MetaState.offsetX;
-  y = MetaState.drawPageHeight - MetaState.offsetY - MetaState.viewportOrgY - y;
-  PageToLogicalSize(x, y);
+  Pipeline p = Parts();
+  x = ToFloat(DivideByScale(x - p.kx * p.ox - p.px0, p.rx));
+  y = ToFloat(DivideByScale(p.py0 - p.ky * p.oy - y, p.ry));
 }
 
 void MapPoint(float& x, float& y) {
-  ApplyWorldTransform(x, y);
-  x = MapModeScaleX(x);
-  y = MapModeScaleY(y);
-  LogicalToPage(x, y);
+  double dx = x, dy = y;
+  gdi::Apply(ToPage(), dx, dy);
+  x = ToFloat(dx);
+  y = ToFloat(dy);
 }
 
 void MapSize(float& w, float& h) {
-  ApplyWorldScale(w, h);
-  w = MapModeScaleX(w);
-  h = MapModeScaleY(h);
-  LogicalToPageSize(w, h);
+  // The lengths of the mapped axes; a height counts down the page, as a
+  // logical height counts down the reference device.
+  const gdi::Affine m = ToPage();
+  w = ToFloat(w * Sign(m.m11) * std::hypot(m.m11, m.m12));
+  h = ToFloat(h * -Sign(m.m22) * std::hypot(m.m21, m.m22));
 }
 
-void UpdateWindowScale() {
+void MapDevicePoint(float& x, float& y) {
+  double dx = x, dy = y;
+  gdi::Apply(Placement(), dx, dy);
+  x = ToFloat(dx);
+  y = ToFloat(dy);
+}
+
+void SetPlacement(const gdi::EmfHeader& header, float left, float bottom, float width, float height) {
   MetaConverterState& s = MetaState;
-  if (s.windowExtX == 0 || s.viewportExtX == 0 || s.windowExtY == 0 || s.viewportExtY == 0) {
-    s.windowScaleX = 1.0f;
-    s.windowScaleY = 1.0f;
-    return;
+  s.reference = gdi::ReferenceDeviceOf(header);
+  s.boxLeft = left;
+  s.boxBottom = bottom;
+  s.boxWidth = width;
+  s.boxHeight = height;
+  // The frame on the box as playback maps it onto a rectangle (y down),
+  // then the page's y turned up. An empty frame axis keeps one reference
+  // pixel at one pixel of the page's resolution.
+  const double top = static_cast<double>(bottom) + height;
+  gdi::Affine down = gdi::FrameToRect(header, s.reference, left, -top, static_cast<double>(left) + width, -bottom,
+                                      72.0 / PageDpiX());
+  if (header.frame.bottom == header.frame.top) {
+    gdi::Affine y = gdi::FrameToRect(header, s.reference, left, -top, static_cast<double>(left) + width, -bottom,
+                                     72.0 / PageDpiY());
+    down.m22 = y.m22;
+    down.dy = y.dy;
   }
-  s.windowScaleX = static_cast<float>(s.viewportExtX) / static_cast<float>(s.windowExtX);
-  s.windowScaleY = static_cast<float>(s.viewportExtY) / static_cast<float>(s.windowExtY);
+  s.placement = gdi::Affine{down.m11, 0, 0, -down.m22, down.dx + s.offsetX, -down.dy};
+  s.placed = 1;
+  UpdateMapping();
+}
+
+void UpdateMapping() {
+  MetaConverterState& s = MetaState;
+  const gdi::Mapping& m = s.mapping;
+  s.toPage = gdi::Combine(gdi::LogicalToDevice(m), Placement());
+  s.mapMode = m.mode;
+  s.windowExtX = m.windowExt.cx;
+  s.windowExtY = m.windowExt.cy;
+  s.viewportExtX = m.viewportExt.cx;
+  s.viewportExtY = m.viewportExt.cy;
+  s.windowScaleX = ToFloat(static_cast<double>(m.viewportExt.cx) / m.windowExt.cx);
+  s.windowScaleY = ToFloat(static_cast<double>(m.viewportExt.cy) / m.windowExt.cy);
+  const gdi::Affine p = Placement();
+  s.viewportOrgX = ToFloat(m.viewportOrg.x * p.m11);
+  s.viewportOrgY = ToFloat(m.viewportOrg.y * -p.m22);
+  const gdi::Affine& w = m.world;
+  const float t[6] = {ToFloat(w.m11), ToFloat(w.m12), ToFloat(w.m21), ToFloat(w.m22), ToFloat(w.dx), ToFloat(w.dy)};
+  std::memcpy(s.worldTransform, t, sizeof t);
+  s.worldTransformSet = !(w.m11 == 1 && w.m12 == 0 && w.m21 == 0 && w.m22 == 1 && w.dx == 0 && w.dy == 0);
+}
+
+void SetClipBoxPage(double x1, double y1, double x2, double y2) {
+  MetaConverterState& s = MetaState;
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  int left = SaturateToInt(std::floor(x1)), right = SaturateToInt(std::ceil(x2));
+  int bottom = SaturateToInt(std::floor(y1)), top = SaturateToInt(std::ceil(y2));
+  if (left < 0) left = 0;
+  if (bottom < 0) bottom = 0;
+  if (right > s.drawPageWidth) right = SaturateToInt(s.drawPageWidth);
+  if (top > s.drawPageHeight) top = SaturateToInt(s.drawPageHeight);
+  s.clipBox[0] = left;
+  s.clipBox[1] = top;
+  s.clipBox[2] = right;
+  s.clipBox[3] = bottom;
+}
+
+void ResetClipBox() {
+  const MetaConverterState& s = MetaState;
+  SetClipBoxPage(0, 0, s.drawPageWidth, s.drawPageHeight);
 }
 
 void SetClipBox(float x, float y, float w, float h) {
-  MetaConverterState& s = MetaState;
-  y = std::fabs(y);
-  h = std::fabs(h);
-  int ix = SaturateToInt(x), iy = SaturateToInt(y);
-  s.drawExtent[0] = ix;
-  s.drawExtent[1] = iy;
-  s.drawExtent[2] = SumInt(Ceil(w), ix);
-  s.drawExtent[3] = SumInt(Ceil(h), iy);
-  LogicalToPage(x, y);
-  LogicalToPageSize(w, h);
-  int x1 = SaturateToInt(x), y1 = SaturateToInt(y);
-  int x2 = SumInt(Ceil(w), x1);
-  int y2 = SumInt(y1, -static_cast<int64_t>(Ceil(h)));
-  if (x1 < 0) x1 = 0;
-  if (y1 > s.drawPageHeight) y1 = SaturateToInt(s.drawPageHeight);
-  if (x2 > s.drawPageWidth) x2 = SaturateToInt(s.drawPageWidth);
-  if (y2 < 0) y2 = 0;
-  s.clipBox[0] = x1;
-  s.clipBox[1] = y1;
-  s.clipBox[2] = x2;
-  s.clipBox[3] = y2;
+  NoteExtent(x, y, w, h, false);
+  double box[4];
+  PageBoxOf(x, y, w, h, box);
+  SetClipBoxPage(box[0], box[1], box[2], box[3]);
 }
 
 void ExtendClipBox(float x, float y, float w, float h) {
-  MetaConverterState& s = MetaState;
-  y = std::fabs(y);
-  h = std::fabs(h);
-  int ix = SaturateToInt(x), iy = SaturateToInt(y);
-  if (ix < s.drawExtent[0]) s.drawExtent[0] = ix;
-  if (iy < s.drawExtent[1]) s.drawExtent[1] = iy;
-  int ex = SaturateToInt(static_cast<double>(x) + w), ey = SaturateToInt(static_cast<double>(y) + h);
-  if (ex > s.drawExtent[2]) s.drawExtent[2] = ex;
-  if (ey > s.drawExtent[3]) s.drawExtent[3] = ey;
-  LogicalToPage(x, y);
-  LogicalToPageSize(w, h);
-  int left = SaturateToInt(x), right = SaturateToInt(static_cast<double>(x) + w);
-  int top = SaturateToInt(y), bottom = SaturateToInt(static_cast<double>(y) - h);
-  if (left < s.clipBox[0]) s.clipBox[0] = left;
-  if (right > s.clipBox[2]) s.clipBox[2] = right;
-  if (top > s.clipBox[1]) s.clipBox[1] = top;
-  if (bottom < s.clipBox[3]) s.clipBox[3] = bottom;
+  const MetaConverterState& s = MetaState;
+  NoteExtent(x, y, w, h, true);
+  double box[4];
+  PageBoxOf(x, y, w, h, box);
+  SetClipBoxPage(std::min<double>(box[0], s.clipBox[0]), std::min<double>(box[1], s.clipBox[3]),
+                 std::max<double>(box[2], s.clipBox[2]), std::max<double>(box[3], s.clipBox[1]));
 }
 
 bool IsRectVisible(uint32_t recordType, const gdi::EmfRecord* record, float x1, float y1, float x2, float y2) {

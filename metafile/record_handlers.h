@@ -26,6 +26,7 @@ void HandleSetWindowExtEx(const gdi::EmfRecord& r);
 void HandleOriginRecord(const gdi::EmfRecord& r);  // SETWINDOWORGEX, SETBRUSHORGEX
 void HandleSetViewportExtEx(const gdi::EmfRecord& r);
 void HandleSetViewportOrgEx(const gdi::EmfRecord& r);
+void HandleScaleExtEx(const gdi::EmfRecord& r);  // SCALEWINDOWEXTEX, SCALEVIEWPORTEXTEX
 void HandleSetMapMode(const gdi::EmfRecord& r);
 void HandleSetBkMode(const gdi::EmfRecord& r);
 void HandleSetPolyFillMode(const gdi::EmfRecord& r);

@@ -775,11 +775,10 @@ namespace {
 
 class MetafileWmfRoutesTest : public zbrpdf::JobTest {};
 
-TEST_F(MetafileWmfRoutesTest, NativeWmfTakesItsPlaceableBoxAndIgnoresTheViewport) {
-  // A 300 x 150 placeable box, black on its left half. The native route
-  // keeps the WMF's logical units and ignores the viewport extent of a
-  // converted WMF, so a stray one changes nothing. (The raster route, as
-  // GDI's conversion without a picture does, frames what was drawn.)
+TEST_F(MetafileWmfRoutesTest, NativeWmfTakesItsPlaceableBoxAndDrawsWhatTheRasterRouteDraws) {
+  // A 300 x 150 placeable box, black on its left half. Both routes draw the
+  // same converted EMF, its viewport extent records as GDI plays them, and
+  // the native page shows what the raster page shows.
   for (bool viewport : {false, true}) {
     WmfWriter wmf;
     wmf.SetPlaceable(0, 0, 300, 150, 96);
@@ -792,22 +791,31 @@ TEST_F(MetafileWmfRoutesTest, NativeWmfTakesItsPlaceableBoxAndIgnoresTheViewport
     wmf.SelectObject(1);
     wmf.Rectangle(0, 0, 151, 151);
     wmf.WriteTo(In("half.wmf"));
-    {
-      SCOPED_TRACE(viewport ? "viewport extent" : "no viewport extent");
+    SCOPED_TRACE(viewport ? "viewport extent" : "no viewport extent");
+    zbrpdf::Raster pages[2];
+    for (int native = 0; native < 2; ++native) {
       Fresh();
-      ZBR_MetaToNativePDF();
+      if (native) ZBR_MetaToNativePDF();
       Add(In("half.wmf"));
-      RunOutcome run = MakePdf(Out("half.pdf"));
+      const std::string out = Out(native ? "native.pdf" : "raster.pdf");
+      RunOutcome run = MakePdf(out);
       ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
-      std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(Out("half.pdf"));
+      std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(out);
       ASSERT_EQ(sizes.size(), 1u);
       EXPECT_NEAR(sizes[0].width, 300, 1);
       EXPECT_NEAR(sizes[0].height, 150, 1);
-      zbrpdf::Raster page = zbrpdf::RenderPage(Out("half.pdf"), 1, 72);
-      ASSERT_TRUE(page.ok());
-      EXPECT_LE(zbrpdf::ColourDistance(page, 70, 75, 0, 0, 0), 40);
-      EXPECT_LE(zbrpdf::ColourDistance(page, 230, 75, 255, 255, 255), 40);
+      pages[native] = zbrpdf::RenderPage(out, 1, 72);
+      ASSERT_TRUE(pages[native].ok());
       EXPECT_TRUE(run.leftInTemp.empty());
+    }
+    if (!viewport) {
+      EXPECT_LE(zbrpdf::ColourDistance(pages[1], 70, 75, 0, 0, 0), 40);
+    }
+    for (int x : {10, 70, 140, 160, 230, 290}) {
+      for (int y : {10, 60, 140}) {  // off the edges of either picture
+        EXPECT_LE(zbrpdf::ColourDistance(pages[1], x, y, pages[0].R(x, y), pages[0].G(x, y), pages[0].B(x, y)), 40)
+            << "at " << x << "," << y;
+      }
     }
   }
 }

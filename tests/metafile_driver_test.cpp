@@ -28,8 +28,8 @@ TEST(MetaDriver, FileThatIsNoEmfDrawsNothing) {
   }
   HPDF_Doc doc = HPDF_New(nullptr, nullptr);
   HPDF_Page page = HPDF_AddPage(doc);
-  EXPECT_EQ(RenderEMF(renderer.File("missing.emf").c_str(), doc, page, 0, 0, 96), 0);
-  EXPECT_EQ(RenderEMF(nullptr, doc, page, 0, 0, 96), 0);
+  EXPECT_EQ(RenderEMF(renderer.File("missing.emf").c_str(), doc, page, 0, 0, 600, 800, 96), 0);
+  EXPECT_EQ(RenderEMF(nullptr, doc, page, 0, 0, 600, 800, 96), 0);
   HPDF_Free(doc);
 }
 
@@ -166,8 +166,9 @@ TEST(MetaDriver, EachMetafileStartsFromTheSameState) {
   HPDF_Page p1 = HPDF_AddPage(doc);
   HPDF_Page p2 = HPDF_AddPage(doc);
   const double height = HPDF_Page_GetHeight(p2);
-  EXPECT_EQ(RenderEMF(a.c_str(), doc, p1, 0, 0, 96), 1);
-  EXPECT_EQ(RenderEMF(b.c_str(), doc, p2, 0, 0, 96), 1);
+  const zbrmeta::PageBox box = zbrmeta::FrameBox(second.Build(), static_cast<float>(height), 0, 0, 96);
+  EXPECT_EQ(RenderEMF(a.c_str(), doc, p1, box.left, box.bottom, box.width, box.height, 96), 1);
+  EXPECT_EQ(RenderEMF(b.c_str(), doc, p2, box.left, box.bottom, box.width, box.height, 96), 1);
   ASSERT_EQ(HPDF_SaveToFile(doc, pdf.c_str()), HPDF_OK);
   HPDF_Free(doc);
   ResetMetaConverter();
@@ -185,7 +186,7 @@ TEST(MetaDriver, EachMetafileStartsFromTheSameState) {
       EXPECT_EQ(o.args, (std::vector<double>{1}));
     }
     if (o.name == "re") {
-      // Map mode 7 at 96 dpi: 0.75 points per unit, y flipped from the top.
+      // A fresh MM_TEXT at 96 dpi: 0.75 points per unit, y flipped from the top.
       ASSERT_EQ(o.args.size(), 4u);
       EXPECT_NEAR(o.args[0], 7.5, 0.01);
       EXPECT_NEAR(o.args[1], height - 52.5, 0.01);
@@ -218,14 +219,14 @@ TEST(MetaDriver, LibharuFailureEndsTheDrawing) {
   HPDF_Doc doc = HPDF_New(handler, nullptr);
   HPDF_Page page = HPDF_AddPage(doc);
   ResetMetaConverter();
-  EXPECT_EQ(RenderEMF(path.c_str(), fonts, page, 0, 0, 96), 0);
+  EXPECT_EQ(RenderEMF(path.c_str(), fonts, page, 0, 0, 600, 800, 96), 0);
   EXPECT_GE(handlerCalls, 1);
   // The page's states are given back even so (libHaru would leak them).
   EXPECT_EQ(HPDF_Page_GetGStateDepth(page), 1u);
   HPDF_ResetError(doc);
   // The converter works again for the next document.
   HPDF_Page next = HPDF_AddPage(fonts);
-  EXPECT_EQ(RenderEMF(path.c_str(), fonts, next, 0, 0, 96), 1);
+  EXPECT_EQ(RenderEMF(path.c_str(), fonts, next, 0, 0, 600, 800, 96), 1);
   EXPECT_EQ(HPDF_GetError(fonts), 0u);
   HPDF_Free(doc);
   HPDF_Free(fonts);

@@ -17,6 +17,7 @@
 #include "metafile/converter.h"
 #include "metafile/image_cache.h"
 #include "support/log_capture.h"
+#include "support/meta_render.h"
 #include "support/metafile_bitmaps.h"
 #include "support/metafile_writer.h"
 #include "support/pdf_probe.h"
@@ -72,7 +73,8 @@ class MetafileImageTest : public ::testing::Test {
       HPDF_Page page = HPDF_AddPage(pdf);
       HPDF_Page_SetWidth(page, kPage);
       HPDF_Page_SetHeight(page, kPage);
-      results_.push_back(RenderEMF(path.c_str(), pdf, page, 0, 0, 72));
+      const zbrmeta::PageBox box = zbrmeta::FrameBox(emfs[i].Build(), kPage, 0, 0, 72);
+      results_.push_back(RenderEMF(path.c_str(), pdf, page, box.left, box.bottom, box.width, box.height, 72));
     }
     spillsBeforeSave_ = ListDir(temp_).size();
     std::string out = dir_.File(name + ".pdf");

@@ -2,6 +2,8 @@
 // logical units and forth again, and the clip box tests.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "metafile/converter_state.h"
 #include "metafile/mapping.h"
 
@@ -20,26 +22,35 @@ class MetaMapping : public ::testing::Test {
   }
   void TearDown() override {
     MetaState.pageDpiX = MetaState.pageDpiY = saved_;
-    MetaState.mapMode = 7;
-    MetaState.windowScaleX = MetaState.windowScaleY = 1;
-    MetaState.viewportOrgX = MetaState.viewportOrgY = 0;
+    MetaState.mapping = gdi::Mapping{};
+    UpdateMapping();
   }
   unsigned int saved_ = 72;
 };
 
+// In every map mode, with origins, the steps of the point pipeline come
+// back through their inverses and agree with the whole pipeline.
 TEST_F(MetaMapping, PageToLogicalUndoesLogicalToPage) {
+  const gdi::ReferenceDevice ref;
   for (int mode = 1; mode <= 8; ++mode) {
-    MetaState.mapMode = mode;
-    MetaState.windowScaleX = 0.5f;
-    MetaState.windowScaleY = -2.0f;
-    MetaState.viewportOrgX = 12;
-    MetaState.viewportOrgY = 30;
-    for (float v : {0.0f, 1.0f, 250.5f, 4000.0f}) {
-      float x = v, y = v * 0.75f;
+    MetaState.mapping = gdi::Mapping{};
+    gdi::SetMapMode(MetaState.mapping, mode, ref);
+    gdi::SetWindowExt(MetaState.mapping, gdi::SizeL{400, -300}, ref);
+    gdi::SetViewportExt(MetaState.mapping, gdi::SizeL{200, 600}, ref);
+    MetaState.mapping.windowOrg = gdi::PointL{-40, 70};
+    MetaState.mapping.viewportOrg = gdi::PointL{12, 30};
+    UpdateMapping();
+    for (float v : {0.0f, 1.0f, -250.5f, 4000.0f}) {
+      SCOPED_TRACE(v);
+      float px = v, py = v * 0.75f;
+      MapPoint(px, py);
+      float x = MapModeScaleX(v), y = MapModeScaleY(v * 0.75f);
       LogicalToPage(x, y);
+      EXPECT_NEAR(x, px, 0.01f) << "mode " << mode;
+      EXPECT_NEAR(y, py, 0.01f) << "mode " << mode;
       PageToLogical(x, y);
-      EXPECT_NEAR(x, v, 0.01f) << "mode " << mode;
-      EXPECT_NEAR(y, v * 0.75f, 0.01f) << "mode " << mode;
+      EXPECT_NEAR(x, MapModeScaleX(v), 0.01f) << "mode " << mode;
+      EXPECT_NEAR(y, MapModeScaleY(v * 0.75f), 0.01f) << "mode " << mode;
       float w = v, h = v;
       LogicalToPageSize(w, h);
       PageToLogicalSize(w, h);
@@ -47,6 +58,8 @@ TEST_F(MetaMapping, PageToLogicalUndoesLogicalToPage) {
       EXPECT_NEAR(h, v, 0.01f);
     }
   }
+  MetaState.mapping = gdi::Mapping{};
+  UpdateMapping();
 }
 
 // The start-of-pass clip box spans from the drawing's corner to the page's
@@ -69,12 +82,19 @@ TEST_F(MetaMapping, ClipBoxAndItsTests) {
   EXPECT_EQ(MetaState.clipBox[2], 612);
 }
 
+// A font height is logical units through the window scale: one inch of
+// MM_HIMETRIC is 72 points at the page's 96 dpi, as in MM_TEXT 96 pixels.
 TEST_F(MetaMapping, FontHeightsAndAngles) {
-  MetaState.mapMode = 3;  // HIMETRIC: one inch is 2540 units
-  MetaState.pageDpiY = 96;
-  EXPECT_NEAR(MetaSignedHeightToPoints(-2540), -72, 0.01);
-  MetaState.mapMode = 1;
-  EXPECT_NEAR(MetaSignedHeightToPoints(96), 72, 0.01);
+  gdi::ReferenceDevice ref;
+  ref.pixels = gdi::SizeL{960, 960};
+  ref.millimeters = gdi::SizeL{254, 254};
+  MetaState.pageDpiX = MetaState.pageDpiY = 96;
+  gdi::SetMapMode(MetaState.mapping, gdi::kMmHiMetric, ref);
+  UpdateMapping();
+  EXPECT_NEAR(MetaSignedHeightToPoints(-2540 * std::fabs(MetaState.windowScaleY)), -72, 0.01);
+  MetaState.mapping = gdi::Mapping{};
+  UpdateMapping();
+  EXPECT_NEAR(MetaSignedHeightToPoints(96 * MetaState.windowScaleY), 72, 0.01);
   EXPECT_DOUBLE_EQ(DegreesToRadians(270), DegreesToRadians(90));
 }
 

@@ -194,6 +194,16 @@ TEST(MetaState, WorldTransformRecords) {
          e.ModifyWorldTransform(shift, 3);  // twice first, then shift
        }, 125, 147, 100, 60, 0},
       {"set by modify", [&](EmfWriter& e) { e.ModifyWorldTransform(shift, 4); }, 15, 27, 50, 30, 0},
+      {"a singular transform is refused", [&](EmfWriter& e) {
+         const float flat[6] = {1, 2, 2, 4, 0, 0};
+         e.SetWorldTransform(flat);
+       }, 10, 20, 50, 30, 1},
+      {"RESTOREDC takes the mapping back", [&](EmfWriter& e) {
+         e.SaveDC();
+         e.SetWorldTransform(twice);
+         e.SetWindowOrgEx(-30, -40);
+         e.RestoreDC();
+       }, 10, 20, 50, 30, 0},
       {"a product beyond float is ignored", [&](EmfWriter& e) {
          e.SetWorldTransform(huge);
          e.ModifyWorldTransform(huge, 3);
@@ -247,26 +257,39 @@ TEST(MetaState, WindowAndViewportScale) {
     double w, h;
   };
   const std::vector<Case> cases = {
-      {"isotropic window takes the larger extent", [](EmfWriter& e) {
+      {"MM_TEXT ignores extents", [](EmfWriter& e) {
+         e.SetWindowExtEx(1000, 500);
+         e.SetViewportExtEx(500, 500);
+       }, false, 100, 100},
+      {"isotropic shrinks the viewport to equal units", [](EmfWriter& e) {
+         e.SetMapMode(7);
          e.SetWindowExtEx(1000, 500);
          e.SetViewportExtEx(500, 500);
        }, false, 50, 50},
+      {"scaled extents", [](EmfWriter& e) {
+         e.SetMapMode(8);
+         e.SetWindowExtEx(1000, 500);
+         e.SetViewportExtEx(500, 500);
+         e.Record(32, Bytes().I32(3).I32(1).I32(1).I32(2));  // SCALEWINDOWEXTEX: x * 3, y / 2
+         e.Record(31, Bytes().I32(1).I32(2).I32(3).I32(1));  // SCALEVIEWPORTEXTEX: x / 2, y * 3
+       }, false, 100.0 * 250 / 3000, 100.0 * 1500 / 250},
       {"anisotropic keeps both", [](EmfWriter& e) {
          e.SetMapMode(8);
          e.SetWindowExtEx(1000, 500);
          e.SetViewportExtEx(500, 500);
        }, false, 50, 100},
-      {"a zero extent leaves the scale 1", [](EmfWriter& e) {
+      {"a zero extent is refused", [](EmfWriter& e) {
          e.SetMapMode(8);
+         e.SetWindowExtEx(100, 100);
          e.SetWindowExtEx(0, 100);
          e.SetViewportExtEx(300, 300);
-       }, false, 100, 100},
-      {"a WMF comment ignores the viewport extent", [](EmfWriter& e) {
+       }, false, 300, 300},
+      {"a WMF comment keeps the viewport extent", [](EmfWriter& e) {
          e.SetMapMode(8);
          e.GdiComment(Bytes().U32(0x43494447u).U32(0x80000001u).U32(0x300).Fill(12).str());
          e.SetWindowExtEx(100, 100);
          e.SetViewportExtEx(300, 300);
-       }, false, 100, 100},
+       }, false, 300, 300},
       {"an EMF+ comment does not", [](EmfWriter& e) {
          e.SetMapMode(8);
          e.GdiComment(Bytes().U32(0x2B464D45u).Fill(12).str());
@@ -277,7 +300,7 @@ TEST(MetaState, WindowAndViewportScale) {
          e.SetMapMode(8);
          e.SetWindowExtEx(100, 100);
          e.SetViewportExtEx(300, 300);
-       }, true, 100, 100},
+       }, true, 300, 300},
   };
   zbrmeta::MetaRenderer renderer;
   for (const Case& c : cases) {
@@ -307,12 +330,15 @@ TEST(MetaState, MapModesPlaceOneInch) {
     int inch;  // logical units per inch
     int ySign;
   };
-  const Case cases[] = {{1, 96, 1},    {2, 254, -1}, {3, 2540, -1}, {4, 96, -1},
-                        {5, 96, -1},   {6, 1440, -1}, {7, 96, 1},   {8, 96, 1}};
+  // MM_ISOTROPIC starts as MM_LOMETRIC; MM_ANISOTROPIC keeps MM_TEXT's extents.
+  const Case cases[] = {{1, 96, 1},   {2, 254, -1},  {3, 2540, -1}, {4, 100, -1},
+                        {5, 1000, -1}, {6, 1440, -1}, {7, 254, -1},  {8, 96, 1}};
   zbrmeta::MetaRenderer renderer;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     EmfWriter emf;
+    emf.header.device[0] = emf.header.device[1] = 960;  // 96 dpi on both axes
+    emf.header.millimeters[0] = emf.header.millimeters[1] = 254;
     emf.SetMapMode(c.mode);
     emf.Rectangle(c.inch, c.ySign * c.inch, 2 * c.inch, c.ySign * 2 * c.inch);
     RenderOptions o;
@@ -332,7 +358,7 @@ TEST(MetaState, MapModesPlaceOneInch) {
   }
 }
 
-TEST(MetaState, ViewportOriginTakesMagnitudes) {
+TEST(MetaState, ViewportOriginKeepsItsSign) {
   zbrmeta::MetaRenderer renderer;
   for (int ignore : {0, 1}) {
     Settings.ignoreViewportOrg = ignore;
@@ -345,7 +371,7 @@ TEST(MetaState, ViewportOriginTakesMagnitudes) {
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), ignore);
     std::vector<Op> re = r.Named("re");
     ASSERT_EQ(re.size(), 1u);
-    EXPECT_NEAR(re[0].args[0], ignore ? 0 : 100, 0.01);
+    EXPECT_NEAR(re[0].args[0], ignore ? 0 : -100, 0.01);
     EXPECT_NEAR(re[0].args[1], ignore ? 790 : 740, 0.01);
   }
 }

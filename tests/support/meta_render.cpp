@@ -90,6 +90,27 @@ std::vector<Op> ParseOps(const std::string& content) {
   return ops;
 }
 
+PageBox FrameBox(const std::string& emfBytes, float pageHeight, float xOffset, float yOffset, unsigned int pageDpi) {
+  auto i32 = [&emfBytes](size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(emfBytes.at(at + static_cast<size_t>(k)));
+    return static_cast<int32_t>(v);
+  };
+  PageBox box;
+  if (emfBytes.size() < 88) return box;
+  double pxX = i32(72), pxY = i32(76), mmX = i32(80), mmY = i32(84);
+  if (!(pxX > 0 && pxY > 0 && mmX > 0 && mmY > 0)) pxX = 1920, pxY = 1080, mmX = 508, mmY = 286;
+  const double k = 72.0 / (pageDpi ? pageDpi : 72);
+  // Frame corners in reference pixels.
+  const double left = i32(24) * pxX / (100 * mmX), top = i32(28) * pxY / (100 * mmY);
+  const double right = i32(32) * pxX / (100 * mmX), bottom = i32(36) * pxY / (100 * mmY);
+  box.left = static_cast<float>(xOffset + left * k);
+  box.width = static_cast<float>((right - left) * k);
+  box.height = static_cast<float>((bottom - top) * k);
+  box.bottom = static_cast<float>(pageHeight - yOffset - top * k - (bottom - top) * k);
+  return box;
+}
+
 MetaRenderer::MetaRenderer() { ResetMetaConverter(); }
 MetaRenderer::~MetaRenderer() { ResetMetaConverter(); }
 
@@ -115,7 +136,11 @@ RenderResult MetaRenderer::RenderBytes(const std::string& emfBytes, const Render
   ResetMetaConverter();
   SetMetaPageDpi(options.pageDpi, options.pageDpi);
   SetMetaFromWmf(options.fromWmf ? 1 : 0);
-  out.result = RenderEMF(emfPath.c_str(), doc, page, options.xOffset, options.yOffset, options.metafileDpi);
+  const PageBox box = options.hasBox ? options.box
+                                     : FrameBox(emfBytes, options.pageHeight, options.xOffset, options.yOffset,
+                                                options.pageDpi);
+  out.result = RenderEMF(emfPath.c_str(), doc, page, box.left, box.bottom, box.width, box.height,
+                         options.metafileDpi);
   out.pdfError = HPDF_GetError(doc);
   if (options.after) options.after(doc, page);
   out.saved = HPDF_SaveToFile(doc, out.pdf.c_str()) == HPDF_OK;

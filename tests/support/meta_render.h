@@ -15,11 +15,25 @@
 
 namespace zbrmeta {
 
+// The box page composition hands the converter: page points, y up.
+struct PageBox {
+  float left = 0, bottom = 0, width = 0, height = 0;
+};
+
+// The box that puts the header's frame with its top-left corner at
+// (xOffset, yOffset) points from the page's top-left corner, one reference
+// pixel taking 72 / pageDpi points: logical units of MM_TEXT then land at
+// offset + unit * 72 / pageDpi.
+PageBox FrameBox(const std::string& emfBytes, float pageHeight, float xOffset, float yOffset, unsigned int pageDpi);
+
 struct RenderOptions {
   float pageWidth = 600;
   float pageHeight = 800;
+  // Without a box, FrameBox of these offsets.
   float xOffset = 0;
   float yOffset = 0;
+  bool hasBox = false;
+  PageBox box;
   int metafileDpi = 96;
   unsigned int pageDpi = 72;  // the job's CurrentDpi
   bool centre = false;        // centerMetaImageOnPage
