@@ -28,25 +28,28 @@ int CreateExclusiveFile(const char* path) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-namespace {
-
-// A number nobody can predict: from the kernel's random source, or from
-// /dev/urandom where getrandom is not available.
-bool RandomNumber(std::uint32_t* number) {
-  for (;;) {
-    ssize_t got = getrandom(number, sizeof *number, 0);
-    if (got == static_cast<ssize_t>(sizeof *number)) return true;
+bool RandomBytes(void* out, size_t size) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = getrandom(bytes + done, size - done, 0);
     if (got < 0 && errno == EINTR) continue;
-    break;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
   }
+  if (done == size) return true;
   int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
-  bool ok = read(fd, number, sizeof *number) == static_cast<ssize_t>(sizeof *number);
+  done = 0;
+  while (done < size) {
+    ssize_t got = read(fd, bytes + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
   close(fd);
-  return ok;
+  return done == size;
 }
-
-}  // namespace
 
 std::string CreateUniqueTempFile(const std::string& folder, int mode, int* openFd) {
   if (openFd != nullptr) *openFd = -1;
@@ -55,7 +58,7 @@ std::string CreateUniqueTempFile(const std::string& folder, int mode, int* openF
   constexpr int kAttempts = 256;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::uint32_t number;
-    if (!RandomNumber(&number)) return std::string();
+    if (!RandomBytes(&number, sizeof number)) return std::string();
     char name[32];
     snprintf(name, sizeof name, "ZBR%08X.TMP", static_cast<unsigned>(number));
     std::string path = folder + "/" + name;

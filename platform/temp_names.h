@@ -1,6 +1,7 @@
 // Unique temporary names: "ZBRxxxxxxxx.TMP" created exclusively in a folder.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Creates an empty, new file named ZBR<8 hex digits>.TMP in folder (mode
@@ -16,3 +17,7 @@ std::string TempFolder(const char* configured);
 // Creates path exclusively (O_EXCL | O_NOFOLLOW, mode 0600) for writing;
 // returns the descriptor or -1.
 int CreateExclusiveFile(const char* path);
+
+// Fills out with bytes nobody can predict: the kernel's random source, or
+// /dev/urandom where getrandom is not available. False when neither gives.
+bool RandomBytes(void* out, size_t size);
