@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "job/job_state.h"
 #include "job/temp_files.h"
 #include "pdfext/pdfext.h"
+#include "platform/exit_cleanup.h"
+#include "platform/paths.h"
+#include "platform/temp_names.h"
 
 namespace {
 
@@ -278,6 +282,7 @@ void ExtractTiffOCRTextForFrame(TiffFile* file, int frame) {
 bool WriteFrameTextFile(const std::string& path, const std::string& text) {
   int raw = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (raw < 0) return false;
+  TrackCreatedFile(path.c_str());
   FileDescriptor fd(raw);
   std::string bytes;
   bytes.reserve(text.size() + text.size() / 8);
@@ -304,21 +309,56 @@ bool ReadWholeFile(const char* path, std::string* out) {
   return true;
 }
 
-// The OCR text file of the PDF, or of the current page: the output name's
-// extension replaced (the same rule that deletes the per-PDF file).
-std::string OcrTextFilePath() {
-  std::string path = Settings.outputPath;
-  std::string replacement = ".txt";
-  if (Settings.ocrFilePerPage) replacement = "-" + std::to_string(Document.PageCounter) + ".txt";
+// A PDF name with its extension replaced.
+std::string TextNameOf(const char* pdfName, const std::string& replacement) {
+  std::string path = pdfName;
   std::string::size_type dot = path.rfind('.');
   std::string::size_type slash = path.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
   return path + replacement;
 }
 
+// The OCR text file of the PDF, or of the current page: the output name's
+// extension replaced.
+std::string OcrTextFilePath() {
+  std::string replacement = ".txt";
+  if (Settings.ocrFilePerPage) replacement = "-" + std::to_string(Document.PageCounter) + ".txt";
+  return TextNameOf(Settings.outputPath, replacement);
+}
+
+// The text of the PDF being made, written unnamed beside the text file it
+// replaces once the PDF is saved: a run that fails keeps the old text.
+std::unique_ptr<NewFile> PendingText;
+bool PendingHasText = false;
+
+void AppendToPendingText(const std::string& text) {
+  if (!PendingText) {
+    const std::string path = OcrTextFilePath();
+    auto file = std::make_unique<NewFile>();
+    if (!CreateNewFile(FolderOf(path), 0666, file.get())) return;
+    // A replaced text file keeps its permissions, as the PDF does.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(file->fd, st.st_mode & 0777);
+    PendingText = std::move(file);
+    PendingHasText = false;
+  }
+  std::string bytes;
+  if (PendingHasText) {
+    bytes += "\r\n";
+    bytes += Settings.ocrSeparator;
+    bytes += "\r\n";
+  }
+  bytes += text;
+  if (WriteAll(PendingText->fd, bytes)) PendingHasText = true;
+}
+
 // Appends a page's text, with the separator lines when the file already
 // holds something; writes go straight to disk. Failures are silent.
 void AppendToOcrTextFile(const std::string& text) {
+  if (!Settings.ocrFilePerPage) {
+    AppendToPendingText(text);
+    return;
+  }
   std::string path = OcrTextFilePath();
   int raw = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
   if (raw < 0) return;
@@ -336,6 +376,27 @@ void AppendToOcrTextFile(const std::string& text) {
 }
 
 }  // namespace
+
+void StartOcrTextFile() { DiscardOcrTextFile(); }
+
+void DiscardOcrTextFile() {
+  PendingText.reset();
+  PendingHasText = false;
+}
+
+void KeepOcrTextFile(const char* pdfName) {
+  if (Settings.saveOcrText) {
+    const std::string path = TextNameOf(pdfName ? pdfName : Settings.outputPath, ".txt");
+    if (PendingText && PendingHasText) {
+      fsync(PendingText->fd);
+      PlaceNewFile(PendingText.get(), path.c_str(), true);
+    } else {
+      // The PDF saved has no text: no text file from before stands beside it.
+      unlink(path.c_str());
+    }
+  }
+  DiscardOcrTextFile();
+}
 
 bool IsTiffFile(const char* path) {
   if (path == nullptr) return false;

@@ -26,6 +26,15 @@ void SaveTiffOCRText(const char* imagePath, int frame, const char* framePath);
 // *text is emptied. Does nothing when neither OCR option is on.
 bool ReadPageOcrText(const char* embeddedPath, std::string* text);
 
+// The per-PDF OCR text file is written aside while the PDF is made and
+// takes its name only when the PDF was saved. Start drops what a document
+// before left, Keep (after the save) puts the text in place beside the PDF
+// (beside pdfName when the PDF took another name than the output name; a
+// saved PDF without text removes the old file), Discard drops it.
+void StartOcrTextFile();
+void KeepOcrTextFile(const char* pdfName);
+void DiscardOcrTextFile();
+
 // Lays UTF-8 text over the whole page in 1-point type of `font`, filled in
 // the border colour, word-wrapped; what does not fit is left out. Returns
 // HPDF_OK or the first libHaru error, which the caller checks.

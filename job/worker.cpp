@@ -18,7 +18,9 @@
 #include "job/error_handler.h"
 #include "job/image_step.h"
 #include "job/job_state.h"
+#include "job/ocr_text.h"
 #include "job/page_composition.h"
+#include "job/run_outputs.h"
 #include "job/stamp_background.h"
 #include "job/temp_files.h"
 #include "metafile/converter.h"
@@ -82,6 +84,10 @@ void SaveDocument(HPDF_Doc doc, const std::string& target) {
   if (Settings.preventPdfOverwrite) {
     if (FileExists(target.c_str())) RaiseJobError("PDF already exists");
     mode = PdfSaveMode::kNoOverwrite;
+  } else if (backup[0] != '\0' && LeadsToOutput(backup, target.c_str())) {
+    // Deleting that backup would delete the old PDF, or one of this run,
+    // before the new one is in place: the new one takes the usual route.
+    LogLine("Note: Save failure backup path [%s] is a PDF of this run - saving without it", backup);
   } else if (backup[0] != '\0') {
     if (FileExists(backup) && unlink(backup) != 0) RaiseJobError("Save failure backup PDF could not be deleted");
     if (FileExists(target.c_str()) && !IsRegularFile(target.c_str())) RaiseJobError("Target PDF could not be deleted");
@@ -96,6 +102,10 @@ void DeleteSourceImages(int first, int last, const ImageStepOutcome& outcome) {
     // Images that failed or were skipped are kept for the user to look at.
     if (!outcome.MadePage(i)) continue;
     const char* path = ImageList.imagePaths[i];
+    if (IsSavedOutput(path)) {
+      LogLine("%s not deleted, it is a PDF of this run", path);
+      continue;
+    }
     if (unlink(path) == 0) {
       LogLine("%s deleted", path);
     } else {
@@ -130,12 +140,7 @@ int BuildAndSaveDocument(int first, int last) {
     if (length + 4 > kMaxPath) RaiseJobError("PDF output filename is longer than 260 characters");
     memcpy(Settings.outputPath + length, ".pdf", 5);
   }
-  if (Settings.saveOcrText) {
-    char textName[261];
-    snprintf(textName, sizeof textName, "%s", Settings.outputPath);
-    ReplaceExtension(textName, sizeof textName, ".txt");
-    unlink(textName);
-  }
+  StartOcrTextFile();
 
   DocumentHandle handle;
   handle.doc = HPDF_New(PdfErrorHandler, nullptr);
@@ -176,9 +181,14 @@ int BuildAndSaveDocument(int first, int last) {
         RaiseJobError("PDF output filename is longer than 260 characters with its split number");
       strcat(finalName, number);
     }
+    const std::string asked = finalName;
+    if (!MakeOutputNameDistinct(finalName, sizeof finalName))
+      RaiseJobError("PDF output filename is longer than 260 characters with its distinct number");
     LogLine("Saving PDF (%d pages) to [%s]", Document.PageCounter, finalName);
     SaveDocument(doc, finalName);
     LogLine("Save complete");
+    RememberSavedOutput(finalName);
+    KeepOcrTextFile(asked == finalName ? nullptr : finalName);
     ++PdfsProduced;
     if (Settings.deleteImagesOnConvert) DeleteSourceImages(first, lastConverted, outcome);
     HPDF_Free(handle.doc);
@@ -188,6 +198,7 @@ int BuildAndSaveDocument(int first, int last) {
     if (Settings.openInViewer) OpenViewer(finalName);
     return splitIndex;
   }
+  DiscardOcrTextFile();
   HPDF_Free(handle.doc);
   handle.doc = nullptr;
   DeleteTempFiles();
@@ -205,6 +216,7 @@ JobResult ConvertImagesToPDF(int first, int last) {
     try {
       splitIndex = BuildAndSaveDocument(first, last);
     } catch (const JobAbort& abort) {
+      DiscardOcrTextFile();
       DeleteTempFiles();
       return JobResult{1, abort.message};
     }

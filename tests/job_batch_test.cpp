@@ -196,7 +196,8 @@ TEST_F(BatchTest, RecursionEntersEachRealFolderOnce) {
     const char* per;
   };
   const Case cases[] = {
-      {"one PDF per image", 1, {"scan.pdf"}, "image"},
+      // Both images are named scan.jpg: the second PDF takes a name of its own.
+      {"one PDF per image", 1, {"scan-2.pdf", "scan.pdf"}, "image"},
       {"one PDF per folder", 3, {"loops.pdf", "real.pdf"}, "directory"},
   };
   for (const Case& c : cases) {
@@ -222,25 +223,31 @@ TEST_F(BatchTest, RecursionEntersEachRealFolderOnce) {
 }
 
 TEST_F(BatchTest, SameFolderNameInTwoBranches) {
-  // x/p/q holds a 24 x 16 image, x/r/q a 16 x 24 one: both PDFs are named q.pdf.
+  // x/p/q holds a 24 x 16 image, x/r/q a 16 x 24 one: both PDFs would be
+  // named q.pdf. The second takes q-2.pdf instead of replacing the first.
   for (const char* folder : {"x", "x/p", "x/p/q", "x/r", "x/r/q"}) Folder(In(folder));
   Jpeg(In("x/p/q/1.jpg"), 24, 16);
   Jpeg(In("x/r/q/2.jpg"), 16, 24);
   for (bool prevent : {false, true}) {
     SCOPED_TRACE(prevent ? "overwrite prevention" : "plain save");
     Fresh();
-    unlink(Out("q.pdf").c_str());
+    for (const std::string& name : ListDir(OutDir())) unlink(Out(name).c_str());
     if (prevent) ZBR_PreventPDFOverwrite();
     ASSERT_EQ(ZBR_WildcardFilenameUse(3), 0);
     Add(In("x/*.jpg"));
     zbrpdf::RunOutcome run = MakePdf(Out("*.pdf"));
-    EXPECT_EQ(run.result, prevent ? 3 : 0) << run.log;
-    EXPECT_EQ(run.error, prevent ? "PDF already exists" : "");
+    EXPECT_EQ(run.result, 0) << run.log;
+    EXPECT_EQ(ListDir(OutDir()), (std::vector<std::string>{"q-2.pdf", "q.pdf"}));
     std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(Out("q.pdf"));
     ASSERT_EQ(sizes.size(), 1u);
-    // The second replaces the first, unless replacing is prevented.
-    EXPECT_EQ(sizes[0].width, prevent ? 24 : 16);
-    EXPECT_EQ(ListDir(OutDir()), std::vector<std::string>{"q.pdf"});
+    EXPECT_EQ(sizes[0].width, 24);
+    sizes = zbrpdf::PageSizes(Out("q-2.pdf"));
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].width, 16);
+    EXPECT_TRUE(HasMessage(run.log, "Note: [" + Out("q.pdf") + "] was saved earlier in this run - this PDF is saved as [" +
+                                        Out("q-2.pdf") + "]"))
+        << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "2 PDFs produced")) << run.log;
   }
 }
 

@@ -1,0 +1,120 @@
+// A run ended by SIGINT or SIGTERM in the middle of its save leaves nothing
+// behind: no part of the new PDF beside the target, no temporary file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/image_fixtures.h"
+#include "support/test_util.h"
+
+extern char** environ;
+
+namespace {
+
+using zbrtest::ListDir;
+using zbrtest::ReadFile;
+
+// A 24-bit BMP, which the run converts into a temporary file.
+std::string SmallBmp(int width, int height) {
+  const uint32_t rowBytes = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+  const uint32_t dataBytes = rowBytes * static_cast<uint32_t>(height);
+  std::string bmp = "BM";
+  auto put32 = [&bmp](uint32_t v) {
+    for (int k = 0; k < 4; ++k) bmp += static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  auto put16 = [&bmp](uint16_t v) {
+    bmp += static_cast<char>(v & 0xFF);
+    bmp += static_cast<char>(v >> 8);
+  };
+  put32(54 + dataBytes);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(static_cast<uint32_t>(width));
+  put32(static_cast<uint32_t>(height));
+  put16(1);
+  put16(24);
+  put32(0);
+  put32(dataBytes);
+  put32(2835);
+  put32(2835);
+  put32(0);
+  put32(0);
+  for (uint32_t i = 0; i < dataBytes; ++i) bmp += static_cast<char>(i * 7 % 251);
+  return bmp;
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+TEST(InterruptedRun, NothingIsLeftWhenASignalEndsTheSave) {
+  zbrtest::ScratchDir dir("signal");
+  for (const char* folder : {"out", "tmp"}) ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0700), 0);
+  // The BMP becomes a temporary file; the interlaced PNG is encoded again
+  // while the PDF is written, which keeps the save busy for a while.
+  zbrtest::WriteFile(dir.File("small.bmp"), SmallBmp(64, 48));
+  zbrimg::PngOptions png;
+  png.width = 2400;
+  png.height = 2400;
+  png.interlace = true;
+  zbrimg::WritePng(dir.File("big.png"), png);
+  const std::string log = dir.File("run.log");
+
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    const std::string old = "%PDF-1.4 the PDF of an earlier run\n";
+    zbrtest::WriteFile(dir.File("out/doc.pdf"), old);
+    unlink(log.c_str());
+    pid_t pid = Spawn({zbrtest::CliPath(), "-c", "ZBR_Log(\"" + log + "\", 0)", "-c",
+                       "ZBR_TempPath(\"" + dir.File("tmp") + "\")", "-o", dir.File("out/doc.pdf"),
+                       dir.File("small.bmp"), dir.File("big.png")});
+    ASSERT_GT(pid, 0);
+    // Signalled as soon as the save has begun.
+    bool saving = false;
+    for (int wait = 0; wait < 60000 && !saving; ++wait) {
+      saving = ReadFile(log).find("Saving PDF") != std::string::npos;
+      if (!saving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(saving) << ReadFile(log);
+    EXPECT_FALSE(ListDir(dir.File("tmp")).empty()) << "the run has temporary files to remove";
+    ASSERT_EQ(kill(pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended before the signal came: " << ReadFile(log);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ReadFile(log).find("Save complete"), std::string::npos);
+    // The old PDF stands as it was, alone.
+    EXPECT_EQ(ListDir(dir.File("out")), std::vector<std::string>{"doc.pdf"});
+    EXPECT_EQ(ReadFile(dir.File("out/doc.pdf")), old);
+    EXPECT_EQ(ListDir(dir.File("tmp")), std::vector<std::string>{});
+  }
+  // Left alone, the same run saves its PDF.
+  zbrtest::CommandResult run = zbrtest::Run({zbrtest::CliPath(), "-c", "ZBR_TempPath(\"" + dir.File("tmp") + "\")",
+                                             "-o", dir.File("out/doc.pdf"), dir.File("small.bmp"),
+                                             dir.File("big.png")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_GT(ReadFile(dir.File("out/doc.pdf")).size(), 1000000u);
+  EXPECT_EQ(ListDir(dir.File("tmp")), std::vector<std::string>{});
+}
+
+}  // namespace
