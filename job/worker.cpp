@@ -12,6 +12,7 @@
 #include "core/image_list.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "job/bates.h"
 #include "job/date_tokens.h"
 #include "job/document_state.h"
 #include "job/document_setup.h"
@@ -188,6 +189,7 @@ int BuildAndSaveDocument(int first, int last) {
     SaveDocument(doc, finalName);
     LogLine("Save complete");
     RememberSavedOutput(finalName);
+    KeepBatesCounter();
     KeepOcrTextFile(asked == finalName ? nullptr : finalName);
     ++PdfsProduced;
     if (Settings.deleteImagesOnConvert) DeleteSourceImages(first, lastConverted, outcome);
@@ -199,6 +201,7 @@ int BuildAndSaveDocument(int first, int last) {
     return splitIndex;
   }
   DiscardOcrTextFile();
+  DropBatesCounter();
   HPDF_Free(handle.doc);
   handle.doc = nullptr;
   DeleteTempFiles();
@@ -217,6 +220,7 @@ JobResult ConvertImagesToPDF(int first, int last) {
       splitIndex = BuildAndSaveDocument(first, last);
     } catch (const JobAbort& abort) {
       DiscardOcrTextFile();
+      DropBatesCounter();
       DeleteTempFiles();
       return JobResult{1, abort.message};
     }
