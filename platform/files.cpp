@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/exit_cleanup.h"
 #include "platform/paths.h"
 
 void SystemErrorText(int error, char* message, size_t size) {
@@ -114,6 +115,10 @@ bool CopyFileReplacing(const char* source, const char* target) {
     fclose(in);
     return false;
   }
+  TrackCreatedFile(temporary.c_str());
+  // The copy keeps the permissions of what it copies.
+  struct stat st;
+  if (fstat(fileno(in), &st) == 0) fchmod(fileno(out), st.st_mode & 0777);
   char buffer[65536];
   bool ok = true;
   size_t n;
@@ -128,6 +133,7 @@ bool CopyFileReplacing(const char* source, const char* target) {
   if (fclose(out) != 0) ok = false;
   if (ok && rename(temporary.c_str(), target) != 0) ok = false;
   if (!ok) unlink(temporary.c_str());
+  ForgetCreatedFile(temporary.c_str());
   return ok;
 }
 
