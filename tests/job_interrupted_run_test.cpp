@@ -54,15 +54,40 @@ std::string SmallBmp(int width, int height) {
   return bmp;
 }
 
-pid_t Spawn(const std::vector<std::string>& args) {
+// The environment of this process, with the preloaded library when asked.
+std::vector<std::string> ChildEnvironment(bool withoutUnnamedFiles) {
+  std::vector<std::string> env;
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) continue;
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = entry + ":";
+      continue;
+    }
+    env.push_back(entry);
+  }
+  if (withoutUnnamedFiles) {
+    env.push_back(std::string("LD_PRELOAD=") + ZBR_NO_UNNAMED_FILES_LIB);
+    // The preloaded library comes before the sanitizer's runtime.
+    asan += "verify_asan_link_order=0";
+  }
+  env.push_back(asan);
+  return env;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& envStrings) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (const std::string& e : envStrings) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -80,14 +105,21 @@ TEST(InterruptedRun, NothingIsLeftWhenASignalEndsTheSave) {
   zbrimg::WritePng(dir.File("big.png"), png);
   const std::string log = dir.File("run.log");
 
-  for (int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+  struct Case {
+    int signal;
+    bool withoutUnnamedFiles;  // the PDF is written under a temporary name
+  };
+  for (const Case& c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
+    const int signal = c.signal;
+    SCOPED_TRACE(std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                 (c.withoutUnnamedFiles ? " without unnamed files" : ""));
     const std::string old = "%PDF-1.4 the PDF of an earlier run\n";
     zbrtest::WriteFile(dir.File("out/doc.pdf"), old);
     unlink(log.c_str());
     pid_t pid = Spawn({zbrtest::CliPath(), "-c", "ZBR_Log(\"" + log + "\", 0)", "-c",
                        "ZBR_TempPath(\"" + dir.File("tmp") + "\")", "-o", dir.File("out/doc.pdf"),
-                       dir.File("small.bmp"), dir.File("big.png")});
+                       dir.File("small.bmp"), dir.File("big.png")},
+                      ChildEnvironment(c.withoutUnnamedFiles));
     ASSERT_GT(pid, 0);
     // Signalled as soon as the save has begun.
     bool saving = false;
@@ -97,6 +129,15 @@ TEST(InterruptedRun, NothingIsLeftWhenASignalEndsTheSave) {
     }
     ASSERT_TRUE(saving) << ReadFile(log);
     EXPECT_FALSE(ListDir(dir.File("tmp")).empty()) << "the run has temporary files to remove";
+    if (c.withoutUnnamedFiles) {
+      // The new PDF grows under its temporary name beside the old one.
+      bool named = false;
+      for (int wait = 0; wait < 60000 && !named; ++wait) {
+        named = ListDir(dir.File("out")).size() == 2;
+        if (!named) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      EXPECT_TRUE(named);
+    }
     ASSERT_EQ(kill(pid, signal), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -105,16 +146,23 @@ TEST(InterruptedRun, NothingIsLeftWhenASignalEndsTheSave) {
     EXPECT_EQ(ReadFile(log).find("Save complete"), std::string::npos);
     // The old PDF stands as it was, alone.
     EXPECT_EQ(ListDir(dir.File("out")), std::vector<std::string>{"doc.pdf"});
-    EXPECT_EQ(ReadFile(dir.File("out/doc.pdf")), old);
+    EXPECT_TRUE(ReadFile(dir.File("out/doc.pdf")) == old) << "the old PDF was replaced";
     EXPECT_EQ(ListDir(dir.File("tmp")), std::vector<std::string>{});
   }
-  // Left alone, the same run saves its PDF.
-  zbrtest::CommandResult run = zbrtest::Run({zbrtest::CliPath(), "-c", "ZBR_TempPath(\"" + dir.File("tmp") + "\")",
-                                             "-o", dir.File("out/doc.pdf"), dir.File("small.bmp"),
-                                             dir.File("big.png")});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_GT(ReadFile(dir.File("out/doc.pdf")).size(), 1000000u);
-  EXPECT_EQ(ListDir(dir.File("tmp")), std::vector<std::string>{});
+  // Left alone, the same run saves its PDF, also under a temporary name.
+  for (bool withoutUnnamedFiles : {false, true}) {
+    SCOPED_TRACE(withoutUnnamedFiles ? "without unnamed files" : "with unnamed files");
+    unlink(dir.File("out/doc.pdf").c_str());
+    pid_t pid = Spawn({zbrtest::CliPath(), "-c", "ZBR_TempPath(\"" + dir.File("tmp") + "\")", "-o",
+                       dir.File("out/doc.pdf"), dir.File("small.bmp"), dir.File("big.png")},
+                      ChildEnvironment(withoutUnnamedFiles));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(ReadFile(dir.File("out/doc.pdf")).size(), 1000000u);
+    EXPECT_EQ(ListDir(dir.File("out")), std::vector<std::string>{"doc.pdf"});
+    EXPECT_EQ(ListDir(dir.File("tmp")), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
