@@ -354,12 +354,7 @@ void AppendToPendingText(const std::string& text) {
 
 // Appends a page's text, with the separator lines when the file already
 // holds something; writes go straight to disk. Failures are silent.
-void AppendToOcrTextFile(const std::string& text) {
-  if (!Settings.ocrFilePerPage) {
-    AppendToPendingText(text);
-    return;
-  }
-  std::string path = OcrTextFilePath();
+void AppendToPageFile(const std::string& path, const std::string& text) {
   int raw = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
   if (raw < 0) return;
   FileDescriptor fd(raw);
@@ -375,6 +370,46 @@ void AppendToOcrTextFile(const std::string& text) {
   if (WriteAll(raw, bytes)) fsync(raw);
 }
 
+// The texts of the per-page files, kept in an unnamed temporary file until
+// the PDF is saved, so that a run that fails adds nothing to them.
+struct PendingPage {
+  int page;
+  off_t at;
+  size_t size;
+};
+std::unique_ptr<NewFile> PendingPageTexts;
+std::vector<PendingPage> PendingPages;
+off_t PendingPageBytes = 0;
+
+void KeepPageText(const std::string& text) {
+  if (!PendingPageTexts) {
+    auto file = std::make_unique<NewFile>();
+    if (!CreateNewFile(TempFolder(Settings.tempPath), 0600, file.get())) return;
+    PendingPageTexts = std::move(file);
+    PendingPageBytes = 0;
+  }
+  if (!WriteAll(PendingPageTexts->fd, text)) return;
+  PendingPages.push_back(PendingPage{Document.PageCounter, PendingPageBytes, text.size()});
+  PendingPageBytes += static_cast<off_t>(text.size());
+}
+
+// Appends each kept page text to its file, named after the saved PDF.
+void WritePageTexts(const char* pdfName) {
+  for (const PendingPage& page : PendingPages) {
+    std::string text(page.size, '\0');
+    if (ReadAt(PendingPageTexts->fd, text.data(), page.size, static_cast<uint64_t>(page.at)) != page.size) continue;
+    AppendToPageFile(TextNameOf(pdfName, "-" + std::to_string(page.page) + ".txt"), text);
+  }
+}
+
+void AppendToOcrTextFile(const std::string& text) {
+  if (Settings.ocrFilePerPage) {
+    KeepPageText(text);
+  } else {
+    AppendToPendingText(text);
+  }
+}
+
 }  // namespace
 
 void StartOcrTextFile() { DiscardOcrTextFile(); }
@@ -382,9 +417,13 @@ void StartOcrTextFile() { DiscardOcrTextFile(); }
 void DiscardOcrTextFile() {
   PendingText.reset();
   PendingHasText = false;
+  PendingPageTexts.reset();
+  PendingPages.clear();
+  PendingPageBytes = 0;
 }
 
 void KeepOcrTextFile(const char* pdfName) {
+  if (Settings.saveOcrText && PendingPageTexts) WritePageTexts(pdfName ? pdfName : Settings.outputPath);
   if (Settings.saveOcrText) {
     const std::string path = TextNameOf(pdfName ? pdfName : Settings.outputPath, ".txt");
     if (PendingText && PendingHasText) {

@@ -799,4 +799,26 @@ TEST_F(BatchTest, TheOcrTextFileIsReplacedOnlyWithASavedPdf) {
   }
 }
 
+TEST_F(BatchTest, PerPageTextFilesGainTextOnlyWithASavedPdf) {
+  Jpeg(In("page.jpg"));
+  WriteFile(In("page.txt"), "new text");
+  WriteFile(Out("doc-1.txt"), "old text");
+  ZBR_SaveTIFFOCRText("FilePerPage");
+  // A run that fails after its page adds nothing.
+  WriteFile(In("missing.jpg"), "");
+  Add(In("page.jpg"));
+  Add(In("missing.jpg"));
+  unlink(In("missing.jpg").c_str());
+  zbrpdf::RunOutcome failed = MakePdf(Out("doc.pdf"));
+  EXPECT_EQ(failed.result, 3) << failed.log;
+  EXPECT_EQ(ReadFile(Out("doc-1.txt")), "old text");
+  // A saved PDF appends its page's text.
+  Add(In("page.jpg"));
+  zbrpdf::RunOutcome saved = MakePdf(Out("doc.pdf"));
+  EXPECT_EQ(saved.result, 0) << saved.error;
+  EXPECT_EQ(ReadFile(Out("doc-1.txt")), "old text\r\n\r\nnew text");
+  EXPECT_EQ(ListDir(OutDir()), (std::vector<std::string>{"doc-1.txt", "doc.pdf"}));
+  EXPECT_TRUE(ListDir(TempDir()).empty());
+}
+
 }  // namespace
