@@ -45,7 +45,7 @@ int SetFailurePageWeb(int width, int height, const char* color, const char* text
   return StoreFailurePage(width, height, parsed, text);
 }
 
-int SetFailureFolder(const char* folder, char* field) { return StorePathOrOff(folder, field, 261); }
+int SetFailureFolder(const char* folder, char* field) { return StorePathOrOff(folder, field, kMaxFailFolder); }
 
 }  // namespace
 

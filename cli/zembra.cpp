@@ -2,7 +2,9 @@
 //
 //   zembra [-c 'ZBR_Name(arg, ...)']... [-o OUTPUT] [INPUT...]
 //
-// Calls are checked against the generated call table before anything runs.
+// Calls are checked against the generated call table before anything runs;
+// a call that returns a failure code stops the host before the inputs are
+// added.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +26,19 @@ struct CallArg {
   char* b = nullptr;
 };
 
+// What an export's int result is.
+enum ResultKind {
+  kNoResult = 0,  // a switch
+  kStatus = 1,    // 0 success, any other code a failure
+  kValue = 2,     // a count or a version
+};
+
 struct CallEntry {
   const char* name;
-  const char* types;      // one letter per argument: i, u, d, s, b
+  const char* types;      // one letter per argument: i, u, d, s, b (a buffer, followed by its size)
   const char* argNames;   // blank-separated
-  int hasResult;
+  int kind;               // ResultKind
+  const char* results;    // the header's "1 meaning; 2 meaning" of a status
   int (*invoke)(const CallArg*);
 };
 
@@ -37,6 +47,10 @@ const CallEntry kCallTable[] = {
 };
 
 constexpr size_t kErrorBufferSize = 1024;
+
+// The largest buffer a -c call may ask for; the library's failure text is at
+// most 1024 bytes, so more is never filled.
+constexpr unsigned int kMaxCallBufferSize = 1u << 20;
 
 struct ParsedCall {
   const CallEntry* entry = nullptr;
@@ -151,12 +165,17 @@ bool ParseCall(const std::string& source, ParsedCall* call, std::string* error) 
     CallArg arg;
     std::string where = name + " argument " + std::to_string(k + 1) + ": ";
     switch (types[k]) {
-      case 'i':
-      case 'b': {
+      case 'i': {
         if (t.kind != Token::Integer) return Fail(error, where + "expected an integer");
         long long v = strtoll(t.text.c_str(), nullptr, 10);
         if (v < INT32_MIN || v > INT32_MAX) return Fail(error, where + "integer out of range");
         arg.i = static_cast<int>(v);
+        break;
+      }
+      case 'b': {
+        if (t.kind != Token::Integer || (t.text != "0" && t.text != "1"))
+          return Fail(error, where + "expected 0 (no buffer) or 1 (a buffer of the size that follows)");
+        arg.i = t.text == "1" ? 1 : 0;
         break;
       }
       case 'u': {
@@ -178,12 +197,59 @@ bool ParseCall(const std::string& source, ParsedCall* call, std::string* error) 
     }
     call->args.push_back(arg);
   }
+  // A buffer is as large as its size argument says; the host refuses what
+  // it will not allocate.
+  for (size_t k = 0; k + 1 < call->args.size(); ++k) {
+    if (types[k] != 'b' || call->args[k].i == 0) continue;
+    unsigned int size = call->args[k + 1].u;
+    if (size > kMaxCallBufferSize)
+      return Fail(error, name + " argument " + std::to_string(k + 2) + ": a buffer of " + std::to_string(size) +
+                             " bytes is more than the host gives (at most " + std::to_string(kMaxCallBufferSize) +
+                             ")");
+  }
   return true;
+}
+
+// The header's text for one result code of a status, e.g. "above 2880 or
+// negative"; empty when the header names no such code. The text is a list
+// of items "N text", "N, M text" or "N to M text" separated by "; ".
+std::string ResultMeaning(const CallEntry& entry, int code) {
+  std::string all = entry.results;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find("; ", start);
+    if (end == std::string::npos) end = all.size();
+    std::string item = all.substr(start, end - start);
+    start = end + 2;
+    bool matches = false;
+    size_t pos = 0;
+    long low = -1;
+    for (;;) {
+      size_t digits = pos;
+      while (digits < item.size() && item[digits] >= '0' && item[digits] <= '9') ++digits;
+      if (digits == pos) break;
+      long number = strtol(item.c_str() + pos, nullptr, 10);
+      if (number == code || (low >= 0 && low <= code && code <= number)) matches = true;
+      low = -1;
+      pos = digits;
+      if (item.compare(pos, 2, ", ") == 0 && pos + 2 < item.size() && item[pos + 2] >= '0' && item[pos + 2] <= '9') {
+        pos += 2;
+      } else if (item.compare(pos, 4, " to ") == 0 && pos + 4 < item.size() && item[pos + 4] >= '0' &&
+                 item[pos + 4] <= '9') {
+        low = number;
+        pos += 4;
+      } else {
+        break;
+      }
+    }
+    if (matches && pos < item.size() && item[pos] == ' ') return item.substr(pos + 1);
+  }
+  return "";
 }
 
 void PrintList() {
   for (const CallEntry& e : kCallTable) {
-    std::string line = e.hasResult ? "int " : "void ";
+    std::string line = e.kind != kNoResult ? "int " : "void ";
     line += e.name;
     line += '(';
     std::vector<std::string> names;
@@ -213,14 +279,18 @@ void PrintHelp() {
        "  -c CALL      call an exported function before the inputs are added;\n"
        "               arguments are integers, decimals or \"double-quoted text\"\n"
        "               (with \\\" and \\\\); a buffer argument is 0 (none) or 1 (one\n"
-       "               of 1024 bytes, printed on standard error afterwards)\n"
+       "               of the size given by the next argument, at most 1048576\n"
+       "               bytes, printed on standard error afterwards); a call that\n"
+       "               returns a failure code stops the host (exit 2)\n"
        "  -o OUTPUT    run ZBR_MakePDF(OUTPUT, 0, buffer, 1024) after the inputs\n"
+       "               (needed when inputs are given)\n"
        "  --list       print every callable function with its argument types\n"
        "  --help       print this help\n"
        "  --version    print the library version\n"
        "\n"
        "Each INPUT is passed to ZBR_AddImage. The exit status is ZBR_MakePDF's\n"
-       "result, or 2 for a refused call or input; the error text goes to stderr.");
+       "result, or 2 for a refused or failing call, a refused input or a missing\n"
+       "-o; the error text goes to stderr.");
 }
 
 }  // namespace
@@ -275,19 +345,31 @@ int main(int argc, char** argv) {
     inputs.push_back(a);
   }
 
+  if (!inputs.empty() && output == nullptr) {
+    fprintf(stderr, "zembra: %zu input(s) but no -o OUTPUT: nothing would be converted\n", inputs.size());
+    return 2;
+  }
+
   for (ParsedCall& call : calls) {
     std::vector<std::vector<char>> buffers;
-    for (size_t k = 0; k < call.args.size(); ++k) {
-      if (call.entry->types[k] != 'b') continue;
-      if (call.args[k].i != 0) {
-        buffers.emplace_back(kErrorBufferSize, '\0');
-        call.args[k].b = buffers.back().data();
-      }
+    for (size_t k = 0; k + 1 < call.args.size(); ++k) {
+      if (call.entry->types[k] != 'b' || call.args[k].i == 0) continue;
+      // Exactly the size passed beside it (one byte for a size of 0).
+      buffers.emplace_back(call.args[k + 1].u == 0 ? 1 : call.args[k + 1].u, '\0');
+      call.args[k].b = buffers.back().data();
     }
     int result = call.entry->invoke(call.args.data());
-    for (const auto& buffer : buffers)
-      if (buffer[0] != '\0') fprintf(stderr, "%s: %s\n", call.entry->name, buffer.data());
-    if (call.entry->hasResult && result != 0) fprintf(stderr, "zembra: %s returned %d\n", call.entry->name, result);
+    for (const auto& buffer : buffers) {
+      size_t length = strnlen(buffer.data(), buffer.size());
+      if (length > 0) fprintf(stderr, "%s: %.*s\n", call.entry->name, static_cast<int>(length), buffer.data());
+    }
+    if (call.entry->kind == kStatus && result != 0) {
+      std::string meaning = ResultMeaning(*call.entry, result);
+      if (meaning.empty()) meaning = "a failure";
+      fprintf(stderr, "zembra: -c '%s': %s returned %d: %s\n", call.source.c_str(), call.entry->name, result,
+              meaning.c_str());
+      return 2;
+    }
   }
 
   for (const std::string& input : inputs) {

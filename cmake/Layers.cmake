@@ -4,14 +4,29 @@
 # against the layer order finds no file and the build stops.
 # A USES entry "folder/header.h" shows only that header of the folder: its
 # public one.
+# libHaru's own headers beside hpdf.h (hpdf_doc.h, hpdf_objects.h, ...) are
+# for pdfext alone: every other layer finds a stand-in that stops the build,
+# while hpdf.h itself still reaches the real ones from its own folder.
 #
 # zbr_add_layer(<folder> USES <lower folders or public headers...>
 #               LIBS <link targets...> SOURCES <files...>)
+find_path(ZBR_HPDF_INCLUDE_DIR hpdf.h)
+set(ZBR_HPDF_PUBLIC_HEADERS hpdf.h hpdf_config.h hpdf_consts.h hpdf_types.h hpdf_version.h)
+
 function(zbr_add_layer folder)
   cmake_parse_arguments(LAYER "" "" "USES;LIBS;SOURCES" ${ARGN})
   set(view ${CMAKE_BINARY_DIR}/layers/${folder})
   file(REMOVE_RECURSE ${view})
   file(MAKE_DIRECTORY ${view})
+  if(NOT folder STREQUAL "pdfext" AND ZBR_HPDF_INCLUDE_DIR)
+    file(GLOB hpdf_headers RELATIVE ${ZBR_HPDF_INCLUDE_DIR} ${ZBR_HPDF_INCLUDE_DIR}/hpdf_*.h)
+    foreach(header ${hpdf_headers})
+      if(NOT header IN_LIST ZBR_HPDF_PUBLIC_HEADERS)
+        file(WRITE ${view}/${header}
+             "#error \"${header} is libHaru's own, for pdfext only: use pdfext/pdfext.h\"\n")
+      endif()
+    endforeach()
+  endif()
   foreach(dir ${folder} ${LAYER_USES})
     if(dir MATCHES "/")
       get_filename_component(parent ${dir} DIRECTORY)

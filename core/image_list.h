@@ -1,10 +1,12 @@
 // The one process-wide list of input images.
 #pragma once
 
+#include "core/settings.h"
+
 constexpr int kMaxImages = 8000;
 
 struct ImageListTable {
-  char imagePaths[kMaxImages][261];
+  char imagePaths[kMaxImages][kMaxPath + 1];
   char bookmarkTexts[kMaxImages][257];
   int imageCount;
   int hasBookmarks;

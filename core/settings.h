@@ -23,6 +23,8 @@ constexpr int kStandardFontCount = 14;
 constexpr int kExtensionMapRows = 100;
 constexpr int kFontSubstitutionRows = 100;
 constexpr int kMaxPath = 260;
+// The folders for failed images take one character more than other paths.
+constexpr int kMaxFailFolder = kMaxPath + 1;
 
 struct ExtensionMapRow {
   char extension[11];  // with its dot, at most 10 characters
@@ -183,8 +185,8 @@ struct JobSettings {
   int batesBoxMode;
   RgbColor batesBoxFill;
   RgbColor batesBoxBorder;
-  char failCopyDir[262];
-  char failMoveDir[262];
+  char failCopyDir[kMaxFailFolder + 1];
+  char failMoveDir[kMaxFailFolder + 1];
   int failSkip;
   FontBlock failPageFont;
   float failPageWidth;

@@ -9,9 +9,11 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "imaging/image.h"
 #include "imaging/internal.h"
@@ -75,6 +77,7 @@ bool SameTable(const Table& a, const Table& b) {
 
 struct Canvas {
   uint32_t w = 0, h = 0;
+  uint64_t ox = 0, oy = 0;     // where the canvas's top-left corner stands on the screen
   bool indexed = true;
   std::vector<uint8_t> idx;    // w*h, top row first
   std::vector<uint8_t> bgr;    // w*h*3 once not indexed
@@ -85,14 +88,26 @@ struct Canvas {
   int maxIndex = 0;
 };
 
-bool SkipImageData(GifFileType* gif) {
+bool SkipImageData(GifFileType* gif, uint64_t* dataBytes = nullptr) {
   int codeSize = 0;
   GifByteType* block = nullptr;
+  uint64_t bytes = 0;
   if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
   while (block) {
+    bytes += block[0];
     if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
   }
+  if (dataBytes) *dataBytes = bytes;
   return true;
+}
+
+// The most pixels LZW data of this many bytes can give: each code adds one
+// string at most one longer than the longest before it (4096 at most), and a
+// code takes at least one bit. A frame that claims more cannot be whole.
+uint64_t MostPixelsFrom(uint64_t dataBytes) {
+  const uint64_t codes = dataBytes * 8;
+  if (codes < 4096) return codes * (codes + 3) / 2;
+  return codes * 4096;
 }
 
 const char* GifText(int code) {
@@ -111,33 +126,101 @@ void ForgetSavedImages(GifFileType* gif) {
 
 GifHandle OpenGif(MemSource* src, int* err) { return GifHandle(DGifOpen(src, ReadFromMemory, err)); }
 
-// Frames whose descriptor and data can be read, up to the trailer or the
-// first damaged record.
-int CountFrames(const uint8_t* data, size_t size) {
+// The next record's type. A byte that starts no record (some writers leave
+// the start of another file, or padding, between two images) is stepped over
+// as other readers step over it, so the images after it are not lost.
+int NextRecordType(GifFileType* gif, GifRecordType* type) {
+  for (;;) {
+    if (DGifGetRecordType(gif, type) == GIF_OK) return GIF_OK;
+    if (gif->Error != D_GIF_ERR_WRONG_RECORD) return GIF_ERROR;
+  }
+}
+
+// A frame's rectangle on the logical screen, clamped to giflib's 16-bit range.
+struct FrameBox {
+  uint64_t left = 0, top = 0, right = 0, bottom = 0;
+  uint64_t Area() const { return (right - left) * (bottom - top); }
+  void Join(const FrameBox& b) {
+    if (b.right <= b.left || b.bottom <= b.top) return;
+    if (right <= left || bottom <= top) {
+      *this = b;
+      return;
+    }
+    left = std::min(left, b.left);
+    top = std::min(top, b.top);
+    right = std::max(right, b.right);
+    bottom = std::max(bottom, b.bottom);
+  }
+};
+
+FrameBox BoxOf(const GifImageDesc& d) {
+  FrameBox b;
+  b.left = d.Left > 0 ? static_cast<uint64_t>(d.Left) : 0;
+  b.top = d.Top > 0 ? static_cast<uint64_t>(d.Top) : 0;
+  b.right = b.left + (d.Width > 0 ? static_cast<uint64_t>(d.Width) : 0);
+  b.bottom = b.top + (d.Height > 0 ? static_cast<uint64_t>(d.Height) : 0);
+  return b;
+}
+
+struct FrameWalk {
+  int count = 0;          // frames whose descriptor and data can be read
+  FrameBox covered;       // the box those frames cover on the screen
+  uint64_t pixels = 0;    // the pixels of those frames
+  std::string stopText;   // why the walk ended before the trailer, when it did
+};
+
+// Walks the frames up to the trailer or the first damaged record, reading no
+// pixels.
+FrameWalk WalkFrames(const uint8_t* data, size_t size) {
+  FrameWalk walk;
   MemSource src{data, size, 0};
   int err = 0;
   GifHandle gif = OpenGif(&src, &err);
-  if (!gif) return 0;
-  int count = 0;
+  if (!gif) return walk;
+  auto stop = [&](const char* text) { walk.stopText = std::string("GIF: ") + text; };
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
+    if (NextRecordType(gif.get(), &type) == GIF_ERROR) {
+      stop(GifText(gif->Error));
+      break;
+    }
+    if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) break;
-      bool ok = true;
+      bool ok = DGifGetExtension(gif.get(), &code, &ext) != GIF_ERROR;
       while (ext && ok) ok = DGifGetExtensionNext(gif.get(), &ext) != GIF_ERROR;
-      if (!ok) break;
+      if (!ok) {
+        stop(GifText(gif->Error));
+        break;
+      }
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+      stop(GifText(gif->Error));
+      break;
+    }
     ForgetSavedImages(gif.get());
-    if (!SkipImageData(gif.get())) break;
-    ++count;
+    const FrameBox box = BoxOf(gif->Image);
+    uint64_t dataBytes = 0;
+    if (!SkipImageData(gif.get(), &dataBytes)) {
+      stop(GifText(gif->Error));
+      break;
+    }
+    if (box.Area() > MostPixelsFrom(dataBytes)) {
+      char text[160];
+      snprintf(text, sizeof text, "frame %d holds too little data for its %llu x %llu pixels", walk.count,
+               static_cast<unsigned long long>(box.right - box.left),
+               static_cast<unsigned long long>(box.bottom - box.top));
+      stop(text);
+      break;
+    }
+    walk.covered.Join(box);
+    walk.pixels += box.Area();
+    ++walk.count;
   }
-  return count;
+  return walk;
 }
 
 }  // namespace
@@ -148,6 +231,9 @@ struct GifReader {
   MemSource src;        // giflib reads through it: the reader stays where it was made
   GifHandle gif;
   int frames = 0;       // in the file
+  FrameBox covered;     // by those frames
+  uint64_t framePixels = 0;
+  std::string walkStop; // why the frame walk ended early, if it did
   int drawn = 0;        // frames composited on the canvas so far
   Canvas cv;
   bool anyTransparency = false;
@@ -181,7 +267,11 @@ bool OpenReader(Image& img, GifReader& r, const uint8_t* data, size_t size) {
     SetError(img, "GIF: %s", GifText(err));
     return false;
   }
-  r.frames = CountFrames(data, size);
+  FrameWalk walk = WalkFrames(data, size);
+  r.frames = walk.count;
+  r.covered = walk.covered;
+  r.framePixels = walk.pixels;
+  r.walkStop = std::move(walk.stopText);
   return true;
 }
 
@@ -228,7 +318,7 @@ bool DrawNext(Image& img, GifReader& r) {
   bool haveGcb = false;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Fail(img, r);
+    if (NextRecordType(gif, &type) == GIF_ERROR) return Fail(img, r);
     if (type == TERMINATE_RECORD_TYPE) {
       if (r.drawn == 0) SetError(img, "GIF: file holds no image");
       else SetError(img, "GIF: frame %d does not exist (%d frames)", r.drawn, r.drawn);
@@ -263,8 +353,20 @@ bool DrawNext(Image& img, GifReader& r) {
   Canvas& cv = r.cv;
 
   if (me == 0) {
+    // The canvas is the logical screen, grown to hold the first frame. A
+    // screen far larger than all that the frames cover is only a header's
+    // claim (a file of a few bytes can declare 65535 x 65535): then the
+    // canvas is just the box the frames cover, so memory follows the data.
     uint64_t w = std::max<uint64_t>(static_cast<uint64_t>(std::max(gif->SWidth, 0)), left + fw);
     uint64_t h = std::max<uint64_t>(static_cast<uint64_t>(std::max(gif->SHeight, 0)), top + fh);
+    const FrameBox& covered = r.covered;
+    constexpr uint64_t kScreenAlwaysKept = uint64_t{4} << 20;  // pixels
+    if (covered.Area() > 0 && w * h > std::max(kScreenAlwaysKept, 4 * r.framePixels)) {
+      cv.ox = covered.left;
+      cv.oy = covered.top;
+      w = covered.right - covered.left;
+      h = covered.bottom - covered.top;
+    }
     if (!CheckSize(img, w, h, 24, true, "GIF")) return false;
     cv.w = static_cast<uint32_t>(w);
     cv.h = static_cast<uint32_t>(h);
@@ -295,11 +397,17 @@ bool DrawNext(Image& img, GifReader& r) {
     cv.indexed = false;
   }
 
-  // Clip the frame to the canvas.
-  const uint32_t x0 = static_cast<uint32_t>(std::min<uint64_t>(left, cv.w));
-  const uint32_t x1 = static_cast<uint32_t>(std::min<uint64_t>(left + fw, cv.w));
-  const uint32_t y0 = static_cast<uint32_t>(std::min<uint64_t>(top, cv.h));
-  const uint32_t y1 = static_cast<uint32_t>(std::min<uint64_t>(top + fh, cv.h));
+  // Clip the frame to the canvas (canvas coordinates from here on; a frame
+  // may start before a canvas that does not begin at the screen's corner).
+  const int64_t fx = static_cast<int64_t>(left) - static_cast<int64_t>(cv.ox);
+  const int64_t fy = static_cast<int64_t>(top) - static_cast<int64_t>(cv.oy);
+  auto clampTo = [](int64_t v, uint32_t hi) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, static_cast<int64_t>(hi)));
+  };
+  const uint32_t x0 = clampTo(fx, cv.w);
+  const uint32_t x1 = clampTo(fx + static_cast<int64_t>(fw), cv.w);
+  const uint32_t y0 = clampTo(fy, cv.h);
+  const uint32_t y1 = clampTo(fy + static_cast<int64_t>(fh), cv.h);
 
   if (disposal == DISPOSE_PREVIOUS) {
     size_t n = static_cast<size_t>(x1 - x0) * (y1 - y0);
@@ -340,11 +448,11 @@ bool DrawNext(Image& img, GifReader& r) {
       y = row;
       row += pass < 4 ? static_cast<uint64_t>(kStep[pass]) : 1;
     }
-    const uint64_t cy = top + y;
-    if (cy >= cv.h || y >= fh) continue;
+    const int64_t cy = fy + static_cast<int64_t>(y);
+    if (cy < 0 || cy >= static_cast<int64_t>(cv.h) || y >= fh) continue;
     const size_t o = static_cast<size_t>(cy) * cv.w;
     for (uint32_t x = x0; x < x1; ++x) {
-      const int v = r.line[x - left];
+      const int v = r.line[static_cast<size_t>(static_cast<int64_t>(x) - fx)];
       if (v == transparent) continue;
       cv.alpha[o + x] = 255;
       if (cv.indexed) {
@@ -369,6 +477,12 @@ bool DrawNext(Image& img, GifReader& r) {
 // Composites frames until frame `frame` is on the canvas.
 bool DrawUpTo(Image& img, GifReader& r, int frame) {
   if (frame >= r.frames) {
+    if (r.frames == 0 && frame == 0 && !r.walkStop.empty()) {
+      // The walk found the first frame damaged: say so before any canvas is
+      // made for what its header claims.
+      SetError(img, "%s", r.walkStop.c_str());
+      return false;
+    }
     if (r.frames == 0 && frame == 0) {
       // Nothing readable: let the decoder say what is wrong.
       if (!DrawNext(img, r)) return false;

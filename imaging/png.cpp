@@ -162,6 +162,14 @@ bool DecodeBody(PngJob* job) {
                  png_get_tRNS(png, info, &trns, &numTrans, &transColour) != 0;
   if (colorType == PNG_COLOR_TYPE_PALETTE && (numTrans <= 0 || !trns)) hasTrns = false;
   if (colorType != PNG_COLOR_TYPE_PALETTE && !transColour) hasTrns = false;
+  if (hasTrns && depth == 16) {
+    // A 16-bit key must be compared with the 16-bit samples: after scaling
+    // to 8 bits it would match every pixel of the same 8-bit value. libpng
+    // makes the alpha channel before it scales.
+    png_set_tRNS_to_alpha(png);
+    hasTrns = false;
+    splitAlpha = true;
+  }
   const bool wantAlpha = splitAlpha || hasTrns;
 
   if (job->infoOnly) {

@@ -665,6 +665,15 @@ bool ReadPage(Image& img, TiffReader& reader) {
   uint16_t extraCount = 0;
   uint16_t* extra = nullptr;
   TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  // RGB with a fourth sample that no tag calls alpha (libtiff itself names
+  // such a sample "unspecified"): other readers take it as alpha, and its
+  // colour samples are often black where it is 0.
+  uint16_t impliedAlpha = EXTRASAMPLE_UNASSALPHA;
+  if (L.photometric == PHOTOMETRIC_RGB && L.spp == 4 &&
+      (extraCount == 0 || !extra || (extraCount == 1 && extra[0] == EXTRASAMPLE_UNSPECIFIED))) {
+    extraCount = 1;
+    extra = &impliedAlpha;
+  }
   bool firstExtraAlpha = extraCount > 0 && extra &&
                          (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
   if (L.sampleFormat == SAMPLEFORMAT_IEEEFP) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-char BatchFolder[261];
+std::string BatchFolder;
 
 constexpr unsigned kExcluded = kAttrDirectory | kAttrHidden | kAttrSystem | kAttrSparse | kAttrOffline | kAttrEncrypted;
 
@@ -128,7 +128,7 @@ JobResult ConvertWildcardPerDirectory(const std::string& pattern, int /*unused*/
     std::string folderPath = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder.empty() ? std::string(".") : std::string("/");
     std::string folderName = FilePartOf(folderPath);
     if (folderName.empty() || folderName == "." || folderName == "..") folderName.assign("images");
-    std::string output = BatchFolder[0] ? std::string(BatchFolder) + folderName
+    std::string output = !BatchFolder.empty() ? BatchFolder + folderName
                                         : folderPath + (folderPath == "/" ? "" : "/") + folderName + ".pdf";
     JobResult r = SetOutputPath(output);
     if (r.code == 0) r = ConvertImagesToPDF(0, ImageList.imageCount - 1);
@@ -149,7 +149,7 @@ JobResult ConvertWildcardPerImage(const std::string& pattern, int slot, Walk& wa
       continue;
     }
     memcpy(ImageList.imagePaths[slot], path.c_str(), path.size() + 1);
-    std::string output = WithPdfExtension(BatchFolder[0] ? std::string(BatchFolder) + entry.name : path);
+    std::string output = WithPdfExtension(!BatchFolder.empty() ? BatchFolder + entry.name : path);
     JobResult r = SetOutputPath(output);
     if (r.code == 0) r = ConvertImagesToPDF(slot, slot);
     if (r.code != 0) return r;
@@ -167,12 +167,12 @@ bool IsBatchName(const char* output) {
 
 JobResult RunConversion() {
   PdfsProduced = 0;
-  BatchFolder[0] = '\0';
+  BatchFolder.clear();
   StartRunOutputs();
   if (!IsBatchName(Settings.outputPath)) return ConvertImagesToPDF(0, ImageList.imageCount - 1);
 
   std::string folder = FolderPart(Settings.outputPath);
-  snprintf(BatchFolder, sizeof BatchFolder, "%s", folder.c_str());
+  BatchFolder = folder;
 
   if (Settings.pdfPerDirectory) {
     if (ImageList.imageCount > 1) return JobResult{2, ""};
@@ -211,7 +211,7 @@ JobResult RunConversion() {
       Walk walk(entry);
       r = ConvertWildcardPerImage(entry, i, walk);
     } else {
-      std::string output = WithPdfExtension(BatchFolder[0] ? std::string(BatchFolder) + FilePartOf(entry) : entry);
+      std::string output = WithPdfExtension(!BatchFolder.empty() ? BatchFolder + FilePartOf(entry) : entry);
       r = SetOutputPath(output);
       if (r.code == 0) r = ConvertImagesToPDF(i, i);
     }

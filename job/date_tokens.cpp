@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/ascii.h"
 #include "platform/locale_names.h"
 
@@ -111,9 +112,9 @@ void FillDateNames(const LocalTimeParts& time) {
     EnglishFallback(englishMonth, true, DateNames.monthNameShort);
 }
 
-bool ExpandDateTimeTokens(char* name, const LocalTimeParts& time) {
+bool ExpandDateTimeTokens(std::string& name, const LocalTimeParts& time) {
   std::string result;
-  for (const char* p = name; *p;) {
+  for (const char* p = name.c_str(); *p;) {
     bool date = strncmp(p, "<DT-", 4) == 0;
     bool clock = !date && strncmp(p, "<TM-", 4) == 0;
     if (!date && !clock) {
@@ -127,7 +128,7 @@ bool ExpandDateTimeTokens(char* name, const LocalTimeParts& time) {
       p += length;
     result += replacement;
   }
-  if (result.size() > 260) return false;
-  memcpy(name, result.c_str(), result.size() + 1);
+  if (result.size() > kMaxPath) return false;
+  name = result;
   return true;
 }

@@ -1,6 +1,8 @@
 // Date and time tokens in output names and Bates texts.
 #pragma once
 
+#include <string>
+
 #include "platform/clock.h"
 
 struct DateNameSet {
@@ -15,10 +17,10 @@ extern DateNameSet DateNames;
 // falling back to the English name on its own.
 void FillDateNames(const LocalTimeParts& time);
 
-// Replaces every <DT-...> and <TM-...> token of name (261 bytes) in place.
-// False, leaving name unchanged, when the result would exceed 260
-// characters: a cut name would write some other file.
-bool ExpandDateTimeTokens(char* name, const LocalTimeParts& time);
+// Replaces every <DT-...> and <TM-...> token of name in place. False,
+// leaving name unchanged, when the result would be longer than a path may
+// be (260 characters).
+bool ExpandDateTimeTokens(std::string& name, const LocalTimeParts& time);
 
 // Upper case of ASCII letters in place.
 void UpperCaseInPlace(char* text);

@@ -1,7 +1,5 @@
 #include "job/document_setup.h"
 
-#include <hpdf_doc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +103,8 @@ void ApplySecurity(HPDF_Doc doc) {
     return;
   }
   char fallback[33] = "";
-  if (!owner && !FallbackOwnerPassword(fallback)) RaiseJobError("No owner password could be made: the system's random source failed");
+  if (!owner && !FallbackOwnerPassword(fallback))
+    RaiseJobError("No owner password could be made: the system's random source failed");
   HPDF_SetPassword(doc, owner ? Settings.ownerPassword : fallback, user ? Settings.userPassword : "");
   memset(fallback, 0, sizeof fallback);
   CheckPdf();

@@ -7,10 +7,9 @@ void ResetDocumentState() {
   Document.OutlineRootItem = nullptr;
   Document.OcrFont = nullptr;
   Document.DocumentStartTime = LocalTimeParts{};
-  // The table's names are overwritten as it fills; its count says how many.
-  Document.TempFileList.count = 0;
-  Document.StampTempFile[0] = '\0';
-  Document.StampEmfTempFile[0] = '\0';
+  Document.TempFileList.clear();
+  Document.StampTempFile.clear();
+  Document.StampEmfTempFile.clear();
   Document.createdFiles.clear();
   Document.CurrentBackground = BackgroundImage{};
   Document.CurrentStamp = StampImage{};

@@ -10,13 +10,6 @@
 
 #include "platform/clock.h"
 
-constexpr int kMaxTempFiles = 8000;
-
-struct TempFileTable {
-  char names[kMaxTempFiles][261];
-  int count;
-};
-
 struct BackgroundImage {
   HPDF_Image image = nullptr;
   float widthPoints = 0;
@@ -39,10 +32,10 @@ struct DocumentState {
   // Local time at which the document was started.
   LocalTimeParts DocumentStartTime;
   // Converted images, each deleted with its numbered siblings and text files.
-  TempFileTable TempFileList;
+  std::vector<std::string> TempFileList;
   // The stamp's converted image and the temporary EMF of a WMF stamp.
-  char StampTempFile[261];
-  char StampEmfTempFile[261];
+  std::string StampTempFile;
+  std::string StampEmfTempFile;
   // Any further file the job made (frame files, OCR text files).
   std::vector<std::string> createdFiles;
   BackgroundImage CurrentBackground;

@@ -9,8 +9,6 @@
 
 #include <hpdf.h>
 
-#include <hpdf_doc.h>
-
 #include <cstdint>
 #include <string>
 
@@ -43,18 +41,3 @@ void CheckPdf();
 
 // True once an error of the document was recorded.
 bool DocumentErrorRecorded();
-
-
-// Takes the document's error handler out for one call whose errors the job
-// reads itself (loads the failure policy handles, text that may not fit).
-class ErrorHandlerRemoved {
- public:
-  explicit ErrorHandlerRemoved(HPDF_Doc doc) : doc_(doc), saved_(doc->error.error_fn) { doc->error.error_fn = nullptr; }
-  ~ErrorHandlerRemoved() { doc_->error.error_fn = saved_; }
-  ErrorHandlerRemoved(const ErrorHandlerRemoved&) = delete;
-  ErrorHandlerRemoved& operator=(const ErrorHandlerRemoved&) = delete;
-
- private:
-  HPDF_Doc doc_;
-  HPDF_Error_Handler saved_;
-};

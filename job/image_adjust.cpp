@@ -105,28 +105,26 @@ void SetSaveCodecOptions(imaging::Image& image, int format) {
 
 bool RotateBy(imaging::Image& image, int angle) { return angle == 0 || imaging::Rotate(image, angle); }
 
-// The name's extension (from its last '.') replaced, or appended.
-void SetExtension(char* name, const char* extension) { ReplaceExtension(name, 261, extension); }
-
-bool SaveConverted(imaging::Image& image, char* name, int format) {
+// The format written, 0 when the save failed; name takes its extension.
+int SaveConverted(imaging::Image& image, std::string& name, int format) {
   // A JPEG has no alpha and PDF/A-1 allows no soft mask: the picture is laid
   // onto white first, else transparent pixels would show whatever colour
   // they hold (often black). A PNG keeps its alpha as a soft mask.
   if (imaging::HasAlpha(image) && (format == kSaveJpeg || Settings.pdfaEnabled) && !FlattenAlphaOnWhite(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
-    return false;
+    return 0;
   }
   if (format == kSavePng && IsBlackAndWhite(image)) {
     format = kSaveCcittRaw;
-    SetExtension(name, ".ccitt");
+    name = WithExtension(name, ".ccitt");
   } else {
-    SetExtension(name, format == kSaveJpeg ? ".jpg" : ".png");
+    name = WithExtension(name, format == kSaveJpeg ? ".jpg" : ".png");
   }
-  if (!SaveImageFile(image, format, name)) {
+  if (!SaveImageFile(image, format, name.c_str())) {
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
-    return false;
+    return 0;
   }
-  return true;
+  return format;
 }
 
 }  // namespace
@@ -154,8 +152,10 @@ bool ApplyImageAdjustments(imaging::Image& image) {
   return true;
 }
 
-int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
-  int format = Settings.tempImageFormat;
+TempImageFormat TempFormatFromSettings() { return TempImageFormat{Settings.tempImageFormat, Settings.tempJpegQuality}; }
+
+int ChooseTempImageFormat(imaging::Image& image, TempImageFormat wanted, std::string* nameOut) {
+  int format = wanted.format;
   if (format == kTempFormatAuto) {
     if (image.bpp <= 4) {
       format = kSavePng;
@@ -169,55 +169,53 @@ int ChooseTempImageFormat(imaging::Image& image, char* nameOut) {
     // An 8-bit grey image is written as a grey JPEG: the same pixels in a
     // third of the data. Everything else becomes 24-bit colour first.
     if (!(image.bpp == 8 && imaging::IsGrayScale(image))) imaging::IncreaseBpp(image, 24);
-    imaging::SetJpegQuality(image, Settings.tempJpegQuality & 0xFF);
-    if (nameOut != nullptr) MakeTempFileName(nameOut, ".jpg");
+    imaging::SetJpegQuality(image, wanted.jpegQuality & 0xFF);
+    if (nameOut != nullptr) MakeTempFileName(*nameOut, ".jpg");
     return kSaveJpeg;
   }
   imaging::SetCodecOption(image, imaging::kPngBestCompression, kSavePng);
-  if (nameOut != nullptr) MakeTempFileName(nameOut, ".png");
+  if (nameOut != nullptr) MakeTempFileName(*nameOut, ".png");
   return kSavePng;
 }
 
 bool SaveTempImage(imaging::Image& image) {
-  int format = ChooseTempImageFormat(image, Document.StampTempFile);
-  if (Document.StampTempFile[0] == '\0') return false;
+  int format = ChooseTempImageFormat(image, TempFormatFromSettings(), &Document.StampTempFile);
+  if (Document.StampTempFile.empty()) return false;
   if (imaging::HasAlpha(image) && (format == kSaveJpeg || Settings.pdfaEnabled) && !FlattenAlphaOnWhite(image))
     return false;
-  return SaveImageFile(image, format, Document.StampTempFile);
+  return SaveImageFile(image, format, Document.StampTempFile.c_str());
 }
 
-bool ConvertToTempImage(imaging::Image& image, char* nameOut) {
-  nameOut[0] = '\0';
+int ConvertToTempImage(imaging::Image& image, std::string& nameOut, TempImageFormat wanted) {
+  nameOut.clear();
   if (!ApplyImageAdjustments(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
-    return false;
+    return 0;
   }
-  int format = ChooseTempImageFormat(image, nameOut);
-  if (nameOut[0] == '\0') {
+  int format = ChooseTempImageFormat(image, wanted, &nameOut);
+  if (nameOut.empty()) {
     // No temporary name could be made: nothing is written anywhere else.
     LogLine("ERROR: %s", ImageFailureText(image, "Save temporary converted image failed").c_str());
-    return false;
+    return 0;
   }
-  char twin[261];
-  snprintf(twin, sizeof twin, "%s", nameOut);
-  bool saved = SaveConverted(image, nameOut, format);
-  if (!saved) {
+  const std::string twin = WithExtension(nameOut, ".TMP");
+  const int saved = SaveConverted(image, nameOut, format);
+  if (saved == 0) {
     // The name is not listed, so its files are removed here.
-    unlink(nameOut);
-    ReplaceExtension(twin, sizeof twin, ".TMP");
-    unlink(twin);
+    unlink(nameOut.c_str());
+    unlink(twin.c_str());
   }
   return saved;
 }
 
-bool ConvertImageToFile(imaging::Image& image, char* path) {
+int ConvertImageToFile(imaging::Image& image, std::string& path, TempImageFormat wanted) {
   if (!ApplyImageAdjustments(image)) {
     LogLine("ERROR: %s", ImageFailureText(image, "ApplyConversion failed").c_str());
-    return false;
+    return 0;
   }
-  int format = ChooseTempImageFormat(image, nullptr);
-  bool saved = SaveConverted(image, path, format);
-  RegisterCreatedFile(path);
+  int format = ChooseTempImageFormat(image, wanted, nullptr);
+  const int saved = SaveConverted(image, path, format);
+  RegisterCreatedFile(path.c_str());
   return saved;
 }
 

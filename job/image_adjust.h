@@ -17,10 +17,20 @@ static_assert(kSaveJpeg == imaging::kFormatJpeg && kSavePng == imaging::kFormatP
 // that order; false when one of them fails.
 bool ApplyImageAdjustments(imaging::Image& image);
 
-// The temporary format for the image (3 JPEG or 4 PNG) by the settings and
-// its depth; prepares the encoder and, with nameOut, makes a temporary name
-// with the format's extension.
-int ChooseTempImageFormat(imaging::Image& image, char* nameOut);
+// The format asked of a temporary image and the JPEG quality it is saved at.
+struct TempImageFormat {
+  int format;       // kTempFormatAuto, kSaveJpeg or kSavePng
+  int jpegQuality;  // 1 to 100
+};
+
+// What the settings ask for the temporary images of inputs other than JPEG
+// and PNG (and of metafiles and stamps).
+TempImageFormat TempFormatFromSettings();
+
+// The temporary format for the image (3 JPEG or 4 PNG) by the format asked
+// and its depth; prepares the encoder and, with nameOut, makes a temporary
+// name with the format's extension.
+int ChooseTempImageFormat(imaging::Image& image, TempImageFormat wanted, std::string* nameOut);
 
 // The image stamp's save: format choice and save, no adjustments.
 bool SaveTempImage(imaging::Image& image);
@@ -29,14 +39,15 @@ bool SaveTempImage(imaging::Image& image);
 // text when it has one.
 std::string ImageFailureText(const imaging::Image& image, const char* context);
 
-// Adjusts, chooses the format, makes a temporary name in nameOut (261
-// bytes) and saves; a black-and-white PNG-bound image without alpha becomes
-// the raw ".ccitt" file. Alpha stays only in a PNG outside PDF/A.
-bool ConvertToTempImage(imaging::Image& image, char* nameOut);
+// Adjusts, chooses the format, makes a temporary name in nameOut and saves;
+// a black-and-white PNG-bound image without alpha becomes the raw ".ccitt"
+// file. Alpha stays only in a PNG outside PDF/A. Returns the format written
+// (kSaveJpeg, kSavePng or kSaveCcittRaw), 0 on failure.
+int ConvertToTempImage(imaging::Image& image, std::string& nameOut, TempImageFormat wanted = TempFormatFromSettings());
 
 // As ConvertToTempImage into a name the caller gives (its extension is
 // replaced by the chosen format's).
-bool ConvertImageToFile(imaging::Image& image, char* path);
+int ConvertImageToFile(imaging::Image& image, std::string& path, TempImageFormat wanted = TempFormatFromSettings());
 
 // Composites the alpha plane onto white and drops it (for a JPEG, and for
 // PDF/A-1, which allows no soft masks). A palette image whose pixels are

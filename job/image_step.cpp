@@ -1,7 +1,5 @@
 #include "job/image_step.h"
 
-#include <hpdf_doc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -64,6 +62,8 @@ struct DecodedImage {
 struct FramePlan {
   bool passThrough = false;      // G4 data of a TIFF page, embedded unchanged
   imaging::CcittG4Strip strip;
+  std::string file;              // the file written for the frame (passed through: the name its OCR text takes)
+  int format = 0;                // what was written there: kSaveJpeg, kSavePng or kSaveCcittRaw
   std::string failure;           // why a TIFF page could not be read
 };
 
@@ -100,11 +100,11 @@ void RunOcrForFrame(const char* inputPath, int frame, const char* framePath) {
 }
 
 // The frame name of frame k from the name of frame k - 1 (or frame 0).
-void WriteFrameSuffix(char* name, int k, const char* extension) {
-  char* mark = k == 1 ? strrchr(name, '.') : strrchr(name, '-');
-  char* slash = strrchr(name, '/');
-  size_t base = (mark && (!slash || mark > slash)) ? static_cast<size_t>(mark - name) : strlen(name);
-  snprintf(name + base, 261 - base, "-%d%s", k, extension);
+void WriteFrameSuffix(std::string& name, int k, const char* extension) {
+  const size_t mark = name.rfind(k == 1 ? '.' : '-');
+  const size_t slash = name.rfind('/');
+  const bool inName = mark != std::string::npos && (slash == std::string::npos || mark > slash);
+  name = name.substr(0, inName ? mark : name.size()) + "-" + std::to_string(k) + extension;
 }
 
 // A TIFF page of G4 data goes into the PDF as it stands when nothing asks
@@ -209,7 +209,7 @@ void LogStripDetails(const imaging::CcittG4Strip& strip, int frames) {
 // Decodes, adjusts and saves a raster input, frame by frame (or notes the
 // G4 data of a TIFF page to embed unchanged). Returns the frame count, or 0
 // when the image was given to the failure policy.
-int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* embedName,
+int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, std::string& embedName,
                   std::vector<FramePlan>* plan) {
   char text[100];
   DecodedImage decoded;
@@ -242,7 +242,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     }
     AddTempFile(embedName);
     plan->assign(static_cast<size_t>(frames), FramePlan{});
-    (*plan)[0] = FramePlan{true, strip, {}};
+    (*plan)[0] = FramePlan{true, strip, embedName, 0, {}};
   } else {
     if (!imaging::Load(image, path, type.kitFormat, 0)) {
       snprintf(text, sizeof text, "%s image load failed", type.name);
@@ -259,15 +259,18 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
     xDpi = image.xDpi;
     yDpi = image.yDpi;
-    if (!ConvertToTempImage(image, embedName)) {
+    const int format = ConvertToTempImage(image, embedName);
+    if (format == 0) {
       snprintf(text, sizeof text, "%s image could not be converted", type.name);
       FailImage(doc, path, text);
       return 0;
     }
     AddTempFile(embedName);
     plan->assign(static_cast<size_t>(frames), FramePlan{});
+    (*plan)[0].file = embedName;
+    (*plan)[0].format = format;
   }
-  if (tiff) RunOcrForFrame(path, 0, embedName);
+  if (tiff) RunOcrForFrame(path, 0, embedName.c_str());
   if (Settings.useImageDpi) {
     unsigned x = static_cast<unsigned>(xDpi);
     unsigned y = tiff ? static_cast<unsigned>(yDpi > 0 ? yDpi : xDpi) : x;
@@ -275,16 +278,15 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
   }
   imaging::Destroy(image);
 
-  char frameName[261];
-  snprintf(frameName, sizeof frameName, "%s", embedName);
+  std::string frameName = embedName;
   for (int k = 1; k < frames; ++k) {
     WriteFrameSuffix(frameName, k, ".png");
     if (static_cast<size_t>(k) < passes.size() && passes[static_cast<size_t>(k)]) {
       const imaging::CcittG4Strip& frameStrip = strips[static_cast<size_t>(k)];
       if (Settings.logImageDetails) LogStripDetails(frameStrip, 0);
-      (*plan)[static_cast<size_t>(k)] = FramePlan{true, frameStrip, {}};
-      ReplaceExtension(frameName, sizeof frameName, ".ccitt");
-      RunOcrForFrame(path, k, frameName);
+      frameName = WithExtension(frameName, ".ccitt");
+      (*plan)[static_cast<size_t>(k)] = FramePlan{true, frameStrip, frameName, 0, {}};
+      RunOcrForFrame(path, k, frameName.c_str());
       continue;
     }
     if (!imaging::Load(image, path, type.kitFormat, k) || !imaging::IsValid(image)) {
@@ -300,11 +302,14 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, char* 
     }
     if (Settings.logImageDetails) LogDetails(image, tiff, 0);
     if (tiff && Settings.extractedImagesPath[0]) SaveExtractedImage(image, kSavePng);
-    if (!ConvertImageToFile(image, frameName)) {
+    const int format = ConvertImageToFile(image, frameName);
+    if (format == 0) {
       snprintf(text, sizeof text, "%s image frame save failed", type.name);
       RaiseJobError(text);
     }
-    if (tiff) RunOcrForFrame(path, k, frameName);
+    (*plan)[static_cast<size_t>(k)].file = frameName;
+    (*plan)[static_cast<size_t>(k)].format = format;
+    if (tiff) RunOcrForFrame(path, k, frameName.c_str());
     imaging::Destroy(image);
   }
   imaging::CloseFile(image);
@@ -319,8 +324,8 @@ bool PngNeedsSoftMask(const char* path) {
 
 // The JPEG and PNG branch: the file itself is embedded unless an
 // adjustment asks for a re-save. False when the image went to the policy.
-bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
-  snprintf(embedName, 261, "%s", path);
+bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, std::string& embedName) {
+  embedName = path;
   const bool png = CountsAs(path, ".png");
   // PDF/A-1 allows no soft masks: a PNG with an alpha channel is flattened
   // onto white and saved again.
@@ -349,14 +354,11 @@ bool PrepareJpegOrPng(HPDF_Doc doc, const char* path, char* embedName) {
     FailImage(doc, path, "PNG could not be manipulated");
     return false;
   }
-  const int savedFormat = Settings.tempImageFormat, savedQuality = Settings.tempJpegQuality;
-  Settings.tempJpegQuality = Settings.jpegQuality;
-  Settings.tempImageFormat = png ? kSavePng : kSaveJpeg;
-  bool converted = ConvertToTempImage(image, embedName);
-  Settings.tempImageFormat = savedFormat;
-  Settings.tempJpegQuality = savedQuality;
-  if (!converted) {
-    snprintf(embedName, 261, "%s", path);
+  // A JPEG or PNG stays in its own format, a JPEG at the re-compression
+  // quality.
+  const TempImageFormat own{png ? kSavePng : kSaveJpeg, Settings.jpegQuality};
+  if (!ConvertToTempImage(image, embedName, own)) {
+    embedName = path;
     FailImage(doc, path, png ? "PNG could not be manipulated" : "JPG could not be manipulated");
     return false;
   }
@@ -410,22 +412,29 @@ bool LoadSucceeded(HPDF_Doc doc, HPDF_Image image, const char* embedName, const 
   RaisePdfError(code, detail);
 }
 
-// Embeds one file; null when the failure policy took it (or, for a native
-// metafile, when there is no PDF image).
-HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName, const char* missingText) {
+// Embeds one file, written in format (kSaveJpeg, kSavePng, kSaveCcittRaw),
+// or, for 0, of the kind its name or the input's tells; null when the
+// failure policy took it (or, for a native metafile, when there is no PDF
+// image).
+HPDF_Image EmbedFile(HPDF_Doc doc, const char* inputPath, const char* embedName, int format, const char* missingText) {
   PdfExtError err;
   HPDF_Image image = nullptr;
-  if (EndsWithNoCase(embedName, ".jpg") || IsSupportedImageFile(inputPath, ".jpg")) {
+  const bool jpeg = format != 0 ? format == kSaveJpeg
+                                : EndsWithNoCase(embedName, ".jpg") || IsSupportedImageFile(inputPath, ".jpg");
+  const bool png = format != 0 ? format == kSavePng
+                               : EndsWithNoCase(embedName, ".png") || IsSupportedImageFile(inputPath, ".png");
+  const bool ccitt = format != 0 ? format == kSaveCcittRaw : EndsWithNoCase(embedName, ".ccitt");
+  if (jpeg) {
     ErrorHandlerRemoved removed(doc);
     image = LoadDelayedJpegImage(doc, embedName, &err);
-  } else if (EndsWithNoCase(embedName, ".png") || IsSupportedImageFile(inputPath, ".png")) {
+  } else if (png) {
     if (!FileExists(embedName)) {
       FailImage(doc, embedName, missingText);
       return nullptr;
     }
     ErrorHandlerRemoved removed(doc);
     image = LoadDelayedPngImage(doc, embedName, &err);
-  } else if (EndsWithNoCase(embedName, ".ccitt")) {
+  } else if (ccitt) {
     if (!FileExists(embedName)) {
       FailImage(doc, embedName, missingText);
       return nullptr;
@@ -456,24 +465,6 @@ HPDF_Image EmbedCcittStrip(HPDF_Doc doc, const char* inputPath, const imaging::C
     image = LoadDelayedCcittImage(doc, source, &err);
   }
   return LoadSucceeded(doc, image, frameName, &err) ? image : nullptr;
-}
-
-// Frame k's file: the embed name's extension first, then the other
-// temporary extensions. Empty when none exists.
-std::string FindFrameFile(const char* embedName, int k) {
-  const char* dot = strrchr(embedName, '.');
-  std::string extension = dot ? dot : "";
-  char name[261];
-  snprintf(name, sizeof name, "%s", embedName);
-  // Frame names are built from frame 0's name: its part from the last '.'.
-  for (int j = 1; j <= k; ++j) WriteFrameSuffix(name, j, extension.c_str());
-  if (FileExists(name)) return name;
-  for (const char* other : {".jpg", ".png", ".ccitt"}) {
-    if (AsciiEqualNoCase(other, extension.c_str())) continue;
-    ReplaceExtension(name, sizeof name, other);
-    if (FileExists(name)) return name;
-  }
-  return std::string();
 }
 
 // The EMF to be drawn natively still reads as a metafile.
@@ -530,7 +521,7 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
     return true;
   }
 
-  char embedName[261];
+  std::string embedName;
   int frames = 0;
   std::vector<FramePlan> plan;
   MetafileInput metafile;
@@ -566,26 +557,21 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
   } restore{slot};
 
   for (int k = 0; k < frames; ++k) {
+    const FramePlan* frame = static_cast<size_t>(k) < plan.size() ? &plan[static_cast<size_t>(k)] : nullptr;
     std::string file = embedName;
     char missing[80] = "Image does not exist";
     if (frames > 1) snprintf(missing, sizeof missing, "Image frame %d of %d does not exist", k + 1, frames);
-    const bool passThrough = static_cast<size_t>(k) < plan.size() && plan[static_cast<size_t>(k)].passThrough;
-    if (k > 0 && passThrough) {
-      char name[261];
-      snprintf(name, sizeof name, "%s", embedName);
-      for (int j = 1; j <= k; ++j) WriteFrameSuffix(name, j, ".ccitt");
-      file = name;
-    } else if (k > 0) {
-      file = FindFrameFile(embedName, k);
-      if (file.empty()) {
-        char expected[261];
-        snprintf(expected, sizeof expected, "%s", embedName);
-        WriteFrameSuffix(expected, k, strrchr(embedName, '.') ? strrchr(embedName, '.') : "");
-        const std::string& failure = plan.size() > static_cast<size_t>(k) ? plan[static_cast<size_t>(k)].failure : "";
-        FailImage(doc, expected, failure.empty() ? missing : failure.c_str());
-        continue;
-      }
+    const bool passThrough = frame != nullptr && frame->passThrough;
+    if (k > 0 && (frame == nullptr || frame->file.empty())) {
+      // The frame could not be read: the failure names the file it would have had.
+      std::string expected = embedName;
+      const size_t dot = embedName.rfind('.');
+      WriteFrameSuffix(expected, k, dot != std::string::npos ? embedName.c_str() + dot : "");
+      const std::string failure = frame != nullptr ? frame->failure : "";
+      FailImage(doc, expected.c_str(), failure.empty() ? missing : failure.c_str());
+      continue;
     }
+    if (k > 0) file = frame->file;
     const bool native = metafile.route == MetafileRoute::kNative;
     unsigned width = 0, height = 0;
     HPDF_Image image = nullptr;
@@ -598,7 +584,7 @@ bool ConvertImageSlot(HPDF_Doc doc, int slot, ImageStepOutcome* outcome) {
       height = static_cast<unsigned>(metafile.height);
     } else {
       image = passThrough ? EmbedCcittStrip(doc, path, plan[static_cast<size_t>(k)].strip, file.c_str())
-                          : EmbedFile(doc, path, file.c_str(), missing);
+                          : EmbedFile(doc, path, file.c_str(), frame != nullptr ? frame->format : 0, missing);
       if (image == nullptr) continue;
       width = HPDF_Image_GetWidth(image);
       height = HPDF_Image_GetHeight(image);

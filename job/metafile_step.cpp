@@ -116,9 +116,9 @@ void LogMargins(const char* indent) {
 // Reads a WMF, takes the placeable header's size, resolution and margins,
 // and writes the EMF it becomes under a new temporary name. nullptr on
 // success, else the failure's text.
-const char* ConvertWmf(const char* path, const MetafileMessages& m, bool keepLogicalUnits, char* emfName,
+const char* ConvertWmf(const char* path, const MetafileMessages& m, bool keepLogicalUnits, std::string& emfName,
                        MetafileSize* size) {
-  emfName[0] = '\0';
+  emfName.clear();
   if (!FileExists(path)) return m.wmfOpen;
   const bool placeable = IsPlaceableWmf(path);
   gdi::Wmf wmf;
@@ -155,8 +155,8 @@ const char* ConvertWmf(const char* path, const MetafileMessages& m, bool keepLog
   if (converted == gdi::kWmfConvertErrMemory || converted == gdi::kWmfConvertErrTooLarge) return m.wmfMemory;
   if (converted != gdi::kWmfConvertOk) return m.wmfConvert;
   if (!MakeTempFileName(emfName, ".emf")) return m.emfSave;
-  if (gdi::WriteEmfFile(emf, emfName) != gdi::kWmfConvertOk) {
-    unlink(emfName);
+  if (gdi::WriteEmfFile(emf, emfName.c_str()) != gdi::kWmfConvertOk) {
+    unlink(emfName.c_str());
     return m.emfSave;
   }
   return nullptr;
@@ -299,12 +299,12 @@ bool MetaTextChanged(const gdi::EmfFile& emf, bool stopAtChange) {
 }
 
 // The steps of an input image; nullptr on success, else the failure's text.
-const char* PrepareInput(const char* path, bool firstOfDocument, char* embedName, MetafileInput* input,
+const char* PrepareInput(const char* path, bool firstOfDocument, std::string& embedName, MetafileInput* input,
                          std::string& emfPath) {
   MetafileSize size;
   emfPath = path;
   if (CountsAs(path, ".wmf")) {
-    char emfName[261];
+    std::string emfName;
     const bool native = Settings.metaToNativePDF != 0;
     const char* failure = ConvertWmf(path, kInputMessages, native, emfName, &size);
     if (failure != nullptr) return failure;
@@ -329,7 +329,7 @@ const char* PrepareInput(const char* path, bool firstOfDocument, char* embedName
   input->dpi = size.dpi;
   if (Settings.metaToNativePDF) {
     if (Settings.useImageDpi) CurrentDpi = DotsPerInch{static_cast<unsigned>(size.dpi), static_cast<unsigned>(size.dpi)};
-    snprintf(embedName, 261, "%s", emfPath.c_str());
+    embedName = emfPath;
     input->route = MetafileRoute::kNative;
     return nullptr;
   }
@@ -398,12 +398,12 @@ bool CheckSplitText(const char* text) {
   return !before.empty() && before != JobResetState.splitValue;
 }
 
-MetafileInput PrepareMetafileInput(HPDF_Doc doc, int slot, bool firstOfDocument, char* embedName) {
+MetafileInput PrepareMetafileInput(HPDF_Doc doc, int slot, bool firstOfDocument, std::string& embedName) {
   MetafileFromWmf = false;
   SourceWmf.clear();
   const std::string path = ImageList.imagePaths[slot];
   MetafileInput input;
-  embedName[0] = '\0';
+  embedName.clear();
   std::string emfPath;
   const char* failure = PrepareInput(path.c_str(), firstOfDocument, embedName, &input, emfPath);
   const bool converted = emfPath != path;
@@ -456,5 +456,5 @@ const char* ConvertMetafileStamp(const char* stampPath) {
   const RasterRules rules{Settings.metaStampImageMaxMP, Settings.metaStampImageScale, 1.0f};
   if (const char* failure = Rasterise(emf, size, rules, m, decoded.image)) RaiseJobError(failure);
   if (!SaveTempImage(decoded.image)) RaiseJobError(m.converted);
-  return Document.StampTempFile;
+  return Document.StampTempFile.c_str();
 }

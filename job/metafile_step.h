@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "gdi/emf_reader.h"
 
@@ -39,12 +40,11 @@ struct MetafileInput {
 
 // Prepares the metafile in image-list slot `slot` (its path ends in .wmf or
 // .emf, or is typed so): converts a WMF, measures, and rasterises unless
-// native conversion is on. embedName receives the file to embed (261
-// bytes). A failure goes to the failure policy under the image's own name;
+// native conversion is on. embedName receives the file to embed. A failure goes to the failure policy under the image's own name;
 // when the policy does not take it the run ends.
 // firstOfDocument: the image is the first of its PDF, which is never split
 // off.
-MetafileInput PrepareMetafileInput(HPDF_Doc doc, int slot, bool firstOfDocument, char* embedName);
+MetafileInput PrepareMetafileInput(HPDF_Doc doc, int slot, bool firstOfDocument, std::string& embedName);
 
 // The split test of one metafile text: when it starts with the split
 // marker, the rest (up to 100 characters) becomes the current split value;

@@ -26,13 +26,13 @@ bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 void MakeOutlineEntry(HPDF_Doc doc, HPDF_Page page, int slot, PlacedImage* placed) {
   const char* path = SlotSourcePath(slot);
   const char* bookmark = ImageList.bookmarkTexts[slot];
-  char title[261];
-  snprintf(title, sizeof title, "%s", FileNamePart(path));
+  std::string title = FileNamePart(path);
   if (Settings.outlineTitleSource == kOutlineTitleNameWithoutExtension) {
-    if (char* dot = strrchr(title, '.')) *dot = '\0';
+    const size_t dot = title.rfind('.');
+    if (dot != std::string::npos) title.resize(dot);
   }
-  ApplyOutlineCase(title);
-  const char* text = (ImageList.hasBookmarks && bookmark[0] != '\0') ? bookmark : title;
+  ApplyOutlineCase(title.data());
+  const char* text = (ImageList.hasBookmarks && bookmark[0] != '\0') ? bookmark : title.c_str();
   placed->outlineItem = CreateOutlineItem(doc, Document.OutlineRootItem, text);
   placed->destination = HPDF_Page_CreateDestination(page);
   CheckPdf();

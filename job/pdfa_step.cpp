@@ -5,9 +5,6 @@
 #include "job/error_handler.h"
 #include "pdfext/pdfext.h"
 
-#include <hpdf_doc.h>
-#include <hpdf_pdfa.h>
-
 void MakeDocumentPdfa(HPDF_Doc doc, int conformance, const HPDF_Date& date) {
   (void)date;  // the information dictionary already carries both dates
   HPDF_PDFA_GenerateID(doc);
@@ -15,7 +12,7 @@ void MakeDocumentPdfa(HPDF_Doc doc, int conformance, const HPDF_Date& date) {
   // libHaru's own conformance call writes metadata that is not escaped and
   // cannot read text entries beyond Latin; its output intent misspells a
   // key. Both are made here instead, and PDF/A-1 needs PDF 1.4 at least.
-  if (doc->pdf_version < HPDF_VER_14) doc->pdf_version = HPDF_VER_14;
+  RequirePdfVersion(doc, HPDF_VER_14);
   // The texts come from the settings: the information dictionary may hold
   // them as UTF-16 hexadecimal strings.
   PdfaInfo info;

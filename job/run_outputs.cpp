@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstring>
 #include <set>
 #include <string>
 
@@ -30,21 +28,18 @@ bool IsSaved(const char* path, bool followLink) {
 
 void StartRunOutputs() { SavedOutputs.clear(); }
 
-bool MakeOutputNameDistinct(char* name, size_t size) {
-  if (!IsSaved(name, true)) return true;
-  const std::string original = name;
-  const char* file = strrchr(name, '/');
-  const char* dot = strrchr(file ? file : name, '.');
-  const size_t stem = dot ? static_cast<size_t>(dot - name) : original.size();
+std::string DistinctOutputName(const std::string& name) {
+  if (!IsSaved(name.c_str(), true)) return name;
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  const size_t stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : name.size();
   std::string candidate;
   for (int k = 2;; ++k) {
-    candidate = original.substr(0, stem) + "-" + std::to_string(k) + original.substr(stem);
+    candidate = name.substr(0, stem) + "-" + std::to_string(k) + name.substr(stem);
     if (!IsSaved(candidate.c_str(), true)) break;
   }
-  if (candidate.size() + 1 > size) return false;
-  memcpy(name, candidate.c_str(), candidate.size() + 1);
-  LogLine("Note: [%s] was saved earlier in this run - this PDF is saved as [%s]", original.c_str(), name);
-  return true;
+  LogLine("Note: [%s] was saved earlier in this run - this PDF is saved as [%s]", name.c_str(), candidate.c_str());
+  return candidate;
 }
 
 void RememberSavedOutput(const char* name) {

@@ -2,15 +2,14 @@
 // them, and no source is deleted that is one of them.
 #pragma once
 
-#include <cstddef>
+#include <string>
 
 // Forgets the PDFs of the last run; called when a run starts.
 void StartRunOutputs();
 
-// When name leads to a PDF saved earlier in this run, replaces it by the
-// first of name-2.pdf, name-3.pdf ... that does not, with a log line.
-// False when no such name fits in size bytes.
-bool MakeOutputNameDistinct(char* name, size_t size);
+// The name itself, or, when it leads to a PDF saved earlier in this run,
+// the first of name-2.pdf, name-3.pdf ... that does not, with a log line.
+std::string DistinctOutputName(const std::string& name);
 
 // Remembers a PDF just saved under name.
 void RememberSavedOutput(const char* name);

@@ -90,7 +90,7 @@ void LoadStamp(HPDF_Doc doc) {
         snprintf(text, sizeof text, "%s stamp image could not be converted", type->name);
         RaiseJobError(text);
       }
-      stampFile = Document.StampTempFile;
+      stampFile = Document.StampTempFile.c_str();
     } else if (CountsAs(stampPath, ".wmf") || CountsAs(stampPath, ".emf")) {
       // A metafile stamp is always rasterised.
       stampFile = ConvertMetafileStamp(stampPath);

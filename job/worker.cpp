@@ -1,7 +1,6 @@
 #include "job/worker.h"
 
 #include <hpdf.h>
-#include <hpdf_doc.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -170,34 +169,33 @@ int BuildAndSaveDocument(int first, int last) {
   if (Document.PageCounter == 0) {
     LogLine("Note: PDF not saved as no pages were created");
   } else {
-    char finalName[261];
-    snprintf(finalName, sizeof finalName, "%s", Settings.outputPath);
+    std::string finalName = Settings.outputPath;
     if (!ExpandDateTimeTokens(finalName, local))
       RaiseJobError("PDF output filename is longer than 260 characters after its date and time tokens");
     if (splitIndex >= 0 || JobResetState.splitValue[0] != '\0') {
       char number[32];
       snprintf(number, sizeof number, "-%04ld.pdf", PdfsProduced + 1);
-      ReplaceExtension(finalName, sizeof finalName, "");
-      if (strlen(finalName) + strlen(number) > kMaxPath)
+      finalName = WithExtension(finalName, number);
+      if (finalName.size() > kMaxPath)
         RaiseJobError("PDF output filename is longer than 260 characters with its split number");
-      strcat(finalName, number);
     }
     const std::string asked = finalName;
-    if (!MakeOutputNameDistinct(finalName, sizeof finalName))
+    finalName = DistinctOutputName(finalName);
+    if (finalName.size() > kMaxPath)
       RaiseJobError("PDF output filename is longer than 260 characters with its distinct number");
-    LogLine("Saving PDF (%d pages) to [%s]", Document.PageCounter, finalName);
+    LogLine("Saving PDF (%d pages) to [%s]", Document.PageCounter, finalName.c_str());
     SaveDocument(doc, finalName);
     LogLine("Save complete");
-    RememberSavedOutput(finalName);
+    RememberSavedOutput(finalName.c_str());
     KeepBatesCounter();
-    KeepOcrTextFile(asked == finalName ? nullptr : finalName);
+    KeepOcrTextFile(asked == finalName ? nullptr : finalName.c_str());
     ++PdfsProduced;
     if (Settings.deleteImagesOnConvert) DeleteSourceImages(first, lastConverted, outcome);
     HPDF_Free(handle.doc);
     handle.doc = nullptr;
     DeleteTempFiles();
     ResetMetaConverter();
-    if (Settings.openInViewer) OpenViewer(finalName);
+    if (Settings.openInViewer) OpenViewer(finalName.c_str());
     return splitIndex;
   }
   DiscardOcrTextFile();

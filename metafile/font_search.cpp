@@ -17,6 +17,7 @@
 #include "gdi/fonts.h"
 #include "metafile/converter_state.h"
 #include "metafile/fonts.h"
+#include "pdfext/pdfext.h"
 
 namespace {
 
@@ -174,21 +175,6 @@ void AppendNegativeRow(const char* key) {
   CopyText(row.key, sizeof row.key, key);
 }
 
-// Suspends libHaru's error callback around a call whose failure is ours to handle.
-class ErrorCallbackSuspended {
- public:
-  explicit ErrorCallbackSuspended(HPDF_Doc doc) : doc_(doc), saved_(doc->error.error_fn) {
-    doc->error.error_fn = nullptr;
-  }
-  ~ErrorCallbackSuspended() { doc_->error.error_fn = saved_; }
-  ErrorCallbackSuspended(const ErrorCallbackSuspended&) = delete;
-  ErrorCallbackSuspended& operator=(const ErrorCallbackSuspended&) = delete;
-
- private:
-  HPDF_Doc doc_;
-  HPDF_Error_Handler saved_;
-};
-
 }  // namespace
 
 void SetFontListForSearch(const gdi::InstalledFontList* list) { InjectedFonts = list; }
@@ -289,7 +275,7 @@ HPDF_Font LoadTrueTypeFont(const char* path, const char* key, const char* displa
   if (loadedName == nullptr) {
     const HPDF_BOOL embed = (Settings.embedFonts || Settings.pdfaEnabled) ? HPDF_TRUE : HPDF_FALSE;
     {
-      ErrorCallbackSuspended suspended(pdf);
+      ErrorHandlerRemoved suspended(pdf);
       loadedName = HPDF_LoadTTFontFromFile(pdf, path, embed);
     }
     if (HPDF_GetError(pdf) != HPDF_OK || loadedName == nullptr) {

@@ -1,7 +1,5 @@
 // The PDF encodings of the converter's fonts by code page, with the CJK
 // encodings and fonts of libHaru enabled once in each document.
-#include <hpdf_doc.h>
-
 #include "core/settings.h"
 #include "metafile/converter_state.h"
 #include "metafile/fonts.h"
@@ -54,7 +52,7 @@ HPDF_Font GetFontForCodePage(MetaFontRecord* record) {
   // document enables it once, whatever became of the one before.
   for (const CjkFamily& family : kCjkFamilies) {
     if (family.codePage != codePage || encoding == nullptr) continue;
-    if (HPDF_Doc_FindEncoder(pdf, family.encoding) != nullptr) continue;
+    if (DocumentHasEncoder(pdf, family.encoding)) continue;
     family.useEncodings(pdf);
     family.useFonts(pdf);
   }

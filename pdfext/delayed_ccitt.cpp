@@ -27,19 +27,13 @@ HPDF_Image LoadDelayedCcittImage(HPDF_Doc pdf, const CcittStripSource& source, P
     SetPdfExtError(err, HPDF_INVALID_PARAMETER, "no CCITT data");
     return nullptr;
   }
-  HPDF_Dict image = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
+  HPDF_STATUS ret = HPDF_OK;
+  HPDF_Dict image = NewImageObject(pdf, source.width, source.height, 1, &ret);
   if (image == nullptr) {
-    HPDF_STATUS code = HPDF_Error_GetCode(&pdf->error);
-    SetPdfExtError(err, code != HPDF_OK ? code : HPDF_FAILD_TO_ALLOC_MEM, "cannot create the image object");
+    SetPdfExtError(err, ret, "cannot create the image object");
     return nullptr;
   }
-  image->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
-  HPDF_STATUS ret = HPDF_Dict_AddName(image, "Type", "XObject");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(image, "Subtype", "Image");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Width", static_cast<HPDF_INT32>(source.width));
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Height", static_cast<HPDF_INT32>(source.height));
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(image, "ColorSpace", "DeviceGray");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "BitsPerComponent", 1);
+  ret = HPDF_Dict_AddName(image, "ColorSpace", "DeviceGray");
   HPDF_Dict parms = ret == HPDF_OK ? HPDF_Dict_New(pdf->mmgr) : nullptr;
   if (ret == HPDF_OK && parms == nullptr) ret = HPDF_FAILD_TO_ALLOC_MEM;
   if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(parms, "K", -1);

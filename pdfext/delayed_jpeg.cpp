@@ -129,14 +129,6 @@ bool ReadJpegSummary(FILE* file, unsigned char* summary, std::size_t size) {
   return true;
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-
 }  // namespace
 
 HPDF_STATUS ReadJpegHeaderFromFile(const char* path, JpegHeaderInfo* info, PdfExtError* err) {
@@ -166,19 +158,13 @@ HPDF_Image LoadDelayedJpegImage(HPDF_Doc pdf, const char* path, PdfExtError* err
   if (ReadHeader(file.get(), nullptr, 0, &info, err) != HPDF_OK) return nullptr;
   file.reset();
 
-  HPDF_Dict image = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
+  HPDF_STATUS ret = HPDF_OK;
+  HPDF_Dict image = NewImageObject(pdf, info.width, info.height, 8, &ret);
   if (image == nullptr) {
-    HPDF_STATUS code = HPDF_Error_GetCode(&pdf->error);
-    SetPdfExtError(err, code != HPDF_OK ? code : HPDF_FAILD_TO_ALLOC_MEM, "cannot create the image object");
+    SetPdfExtError(err, ret, "cannot create the image object");
     return nullptr;
   }
-  image->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
-  HPDF_STATUS ret = HPDF_Dict_AddName(image, "Type", "XObject");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(image, "Subtype", "Image");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Width", static_cast<HPDF_INT32>(info.width));
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Height", static_cast<HPDF_INT32>(info.height));
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(image, "ColorSpace", info.colorSpace);
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "BitsPerComponent", 8);
+  ret = HPDF_Dict_AddName(image, "ColorSpace", info.colorSpace);
   if (ret == HPDF_OK && info.components == 4) {
     // Four-component JPEGs store inverted ink values (Adobe's convention).
     HPDF_Array decode = HPDF_Array_New(pdf->mmgr);

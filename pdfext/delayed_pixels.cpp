@@ -165,15 +165,6 @@ HPDF_STATUS WriteFlateFilter(HPDF_Dict, HPDF_Stream stream) {
   return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012");
 }
 
-HPDF_STATUS AddCommonEntries(HPDF_Dict dict, const imaging::Image& image, int bits) {
-  HPDF_STATUS ret = HPDF_Dict_AddName(dict, "Type", "XObject");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(dict, "Subtype", "Image");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(dict, "Width", static_cast<HPDF_INT32>(image.width));
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(dict, "Height", static_cast<HPDF_INT32>(image.height));
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(dict, "BitsPerComponent", bits);
-  return ret;
-}
-
 HPDF_STATUS AddIndexedSpace(HPDF_Doc pdf, HPDF_Dict dict, const imaging::Image& image) {
   HPDF_Array cs = HPDF_Array_New(pdf->mmgr);
   if (cs == nullptr) return HPDF_FAILD_TO_ALLOC_MEM;
@@ -284,19 +275,16 @@ HPDF_Image LoadPixelImage(HPDF_Doc pdf, const imaging::Image& image, PixelMaskKi
   }
   const std::uint64_t fileSize = colorLength + maskLength;
 
-  HPDF_Dict dict = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
+  HPDF_STATUS ret = HPDF_OK;
+  HPDF_Dict dict = NewImageObject(pdf, image.width, image.height, l.bits, &ret);
   if (dict == nullptr) {
-    Fail(err, pdf, HPDF_OK, "cannot create the image object");
+    Fail(err, pdf, ret, "cannot create the image object");
     return nullptr;
   }
-  dict->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
-  HPDF_STATUS ret = AddCommonEntries(dict, image, l.bits);
-  if (ret == HPDF_OK) {
-    if (l.model == kIndexed) {
-      ret = AddIndexedSpace(pdf, dict, image);
-    } else {
-      ret = HPDF_Dict_AddName(dict, "ColorSpace", l.model == kRgb ? "DeviceRGB" : "DeviceGray");
-    }
+  if (l.model == kIndexed) {
+    ret = AddIndexedSpace(pdf, dict, image);
+  } else {
+    ret = HPDF_Dict_AddName(dict, "ColorSpace", l.model == kRgb ? "DeviceRGB" : "DeviceGray");
   }
   if (ret == HPDF_OK) ret = AttachSpill(dict, spillPath, fileSize, 0, colorLength);
   if (ret != HPDF_OK) {
@@ -305,12 +293,8 @@ HPDF_Image LoadPixelImage(HPDF_Doc pdf, const imaging::Image& image, PixelMaskKi
   }
 
   if (mask != PixelMaskKind::kNone) {
-    HPDF_Dict maskDict = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
-    ret = maskDict != nullptr ? HPDF_OK : HPDF_FAILD_TO_ALLOC_MEM;
-    if (ret == HPDF_OK) {
-      maskDict->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
-      ret = AddCommonEntries(maskDict, image, mask == PixelMaskKind::kSoftMask ? 8 : 1);
-    }
+    HPDF_Dict maskDict =
+        NewImageObject(pdf, image.width, image.height, mask == PixelMaskKind::kSoftMask ? 8 : 1, &ret);
     if (mask == PixelMaskKind::kSoftMask) {
       if (ret == HPDF_OK) ret = HPDF_Dict_AddName(maskDict, "ColorSpace", "DeviceGray");
       if (ret == HPDF_OK) ret = HPDF_Dict_Add(dict, "SMask", maskDict);
@@ -325,7 +309,7 @@ HPDF_Image LoadPixelImage(HPDF_Doc pdf, const imaging::Image& image, PixelMaskKi
     }
     // Soft masks came with PDF 1.4, explicit masks with 1.3.
     const HPDF_PDFVer need = mask == PixelMaskKind::kSoftMask ? HPDF_VER_14 : HPDF_VER_13;
-    if (pdf->pdf_version < need) pdf->pdf_version = need;
+    RequirePdfVersion(pdf, need);
   }
   spill.keep = true;
   return dict;

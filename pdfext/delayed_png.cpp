@@ -34,13 +34,6 @@ constexpr long kAfterIhdr = 33;
 
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 std::uint32_t Be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
@@ -789,15 +782,6 @@ HPDF_STATUS WritePassThroughFilter(HPDF_Dict, HPDF_Stream stream) {
   return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012");
 }
 
-HPDF_STATUS AddImageEntries(HPDF_Dict image, std::uint32_t width, std::uint32_t height, int bits) {
-  HPDF_STATUS ret = HPDF_Dict_AddName(image, "Type", "XObject");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(image, "Subtype", "Image");
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Width", static_cast<HPDF_INT32>(width));
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Height", static_cast<HPDF_INT32>(height));
-  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "BitsPerComponent", bits);
-  return ret;
-}
-
 HPDF_STATUS AddColorSpace(HPDF_Doc pdf, HPDF_Dict image, const PngLayout& l, const png_color* palette) {
   if (l.colorType != PNG_COLOR_TYPE_PALETTE) {
     return HPDF_Dict_AddName(image, "ColorSpace", l.outColors == 3 ? "DeviceRGB" : "DeviceGray");
@@ -966,15 +950,14 @@ HPDF_Image LoadDelayedPngImage(HPDF_Doc pdf, const char* path, PdfExtError* err)
     for (int i = 0; i < 256; ++i) alpha->indexAlpha[i] = i < reader->numTrans ? reader->transAlpha[i] : 255;
   }
 
-  HPDF_Dict image = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
+  HPDF_STATUS ret = HPDF_OK;
+  HPDF_Dict image = NewImageObject(pdf, l.width, l.height, l.outBits, &ret);
   if (image == nullptr) {
     freeSources();
-    Fail(err, pdf, "cannot create the image object");
+    SetPdfExtError(err, ret, "cannot create the image object");
     return nullptr;
   }
-  image->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
-  HPDF_STATUS ret = AddImageEntries(image, l.width, l.height, l.outBits);
-  if (ret == HPDF_OK) ret = AddColorSpace(pdf, image, l, reader->palette);
+  ret = AddColorSpace(pdf, image, l, reader->palette);
   if (ret == HPDF_OK && l.mask == PngMaskKind::kColorKey) {
     HPDF_Array key = HPDF_Array_New(pdf->mmgr);
     ret = key != nullptr ? HPDF_Dict_Add(image, "Mask", key) : HPDF_FAILD_TO_ALLOC_MEM;
@@ -990,8 +973,7 @@ HPDF_Image LoadDelayedPngImage(HPDF_Doc pdf, const char* path, PdfExtError* err)
   }
 
   if (alpha != nullptr) {
-    HPDF_Dict smask = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
-    ret = smask != nullptr ? AddImageEntries(smask, l.width, l.height, 8) : HPDF_FAILD_TO_ALLOC_MEM;
+    HPDF_Dict smask = NewImageObject(pdf, l.width, l.height, 8, &ret);
     if (ret == HPDF_OK) ret = HPDF_Dict_AddName(smask, "ColorSpace", "DeviceGray");
     if (ret == HPDF_OK) ret = HPDF_Dict_Add(image, "SMask", smask);
     if (ret != HPDF_OK) {
@@ -1009,7 +991,7 @@ HPDF_Image LoadDelayedPngImage(HPDF_Doc pdf, const char* path, PdfExtError* err)
       return nullptr;
     }
     // Soft masks came with PDF 1.4.
-    if (pdf->pdf_version < HPDF_VER_14) pdf->pdf_version = HPDF_VER_14;
+    RequirePdfVersion(pdf, HPDF_VER_14);
   }
 
   if (idat != nullptr) {

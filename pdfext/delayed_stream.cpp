@@ -283,3 +283,20 @@ FILE* OpenImageForLoad(HPDF_Doc pdf, const char* path, std::uint64_t* fileSize, 
   *fileSize = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
+
+HPDF_Dict NewImageObject(HPDF_Doc pdf, std::uint32_t width, std::uint32_t height, int bits, HPDF_STATUS* code) {
+  HPDF_Dict image = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
+  if (image == nullptr) {
+    const HPDF_STATUS recorded = HPDF_Error_GetCode(&pdf->error);
+    *code = recorded != HPDF_OK ? recorded : HPDF_FAILD_TO_ALLOC_MEM;
+    return nullptr;
+  }
+  image->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
+  HPDF_STATUS ret = HPDF_Dict_AddName(image, "Type", "XObject");
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddName(image, "Subtype", "Image");
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Width", static_cast<HPDF_INT32>(width));
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "Height", static_cast<HPDF_INT32>(height));
+  if (ret == HPDF_OK) ret = HPDF_Dict_AddNumber(image, "BitsPerComponent", bits);
+  *code = ret;
+  return ret == HPDF_OK ? image : nullptr;
+}

@@ -31,6 +31,12 @@ struct DelayedSourceOps {
   HPDF_UINT32 (*size)(void* state);
 };
 
+// A new image XObject of the document holding /Type /XObject, /Subtype
+// /Image, /Width, /Height and /BitsPerComponent; the caller adds its colour
+// space, filter and data. NULL on failure, with the code in *code (the
+// document's own error when it recorded one).
+HPDF_Dict NewImageObject(HPDF_Doc pdf, std::uint32_t width, std::uint32_t height, int bits, HPDF_STATUS* code);
+
 // Replaces dict's stream by one that reads from `state` at save time and
 // installs the write hooks. The stream owns `state` from then on; on failure
 // `state` is destroyed and the error code returned.

@@ -9,6 +9,30 @@
 #include <string>
 #include <vector>
 
+// ---- The document's own state ---------------------------------------------
+
+// Raises the document's PDF version to at least `version`, for a feature
+// that needs it; a higher version stays. An explicit version is applied
+// when the document is saved.
+void RequirePdfVersion(HPDF_Doc pdf, HPDF_PDFVer version);
+
+// True when the document has the encoder of that name already.
+bool DocumentHasEncoder(HPDF_Doc pdf, const char* name);
+
+// Takes the document's error handler out while it lives, for calls whose
+// errors the caller reads itself, and puts it back when it goes.
+class ErrorHandlerRemoved {
+ public:
+  explicit ErrorHandlerRemoved(HPDF_Doc doc);
+  ~ErrorHandlerRemoved();
+  ErrorHandlerRemoved(const ErrorHandlerRemoved&) = delete;
+  ErrorHandlerRemoved& operator=(const ErrorHandlerRemoved&) = delete;
+
+ private:
+  HPDF_Doc doc_;
+  HPDF_Error_Handler saved_;
+};
+
 // ---- Failure reports -------------------------------------------------------
 
 struct PdfExtError {

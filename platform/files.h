@@ -4,6 +4,15 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+
+// Closes a stdio stream when its owner goes.
+struct FileCloser {
+  void operator()(FILE* file) const {
+    if (file != nullptr) fclose(file);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // True when a new file can take the name of the existing one at path by a
 // rename. Otherwise false, with the system's message for the error the

@@ -22,6 +22,13 @@ void ReplaceExtension(char* path, size_t size, const char* replacement) {
   memcpy(path + base, replacement, strlen(replacement) + 1);
 }
 
+std::string WithExtension(const std::string& path, const char* replacement) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  const bool inName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return path.substr(0, inName ? dot : path.size()) + replacement;
+}
+
 std::string TargetIn(const char* folder, const char* fileName) {
   std::string target = folder;
   if (!target.empty() && target.back() != '/') target += '/';

@@ -16,5 +16,8 @@ std::string FolderOf(const std::string& path);
 // size bytes.
 void ReplaceExtension(char* path, size_t size, const char* replacement);
 
+// The same on a string, which always takes the replacement.
+std::string WithExtension(const std::string& path, const char* replacement);
+
 // fileName in folder, with a '/' between them when folder lacks one.
 std::string TargetIn(const char* folder, const char* fileName);

@@ -82,15 +82,18 @@ TEST_F(CliTest, LogAndSetterCallsPrintBannerSystemLinesAndTrace) {
 }
 
 TEST_F(CliTest, CallsRunInOrderBeforeTheInputsAreAdded) {
-  std::string image = dir_.File("a.jpg");
-  WriteFile(image, "x");
-  CommandResult r = Zembra({image, "-c", "ZBR_Log(\"\", 32)", "-c", "ZBR_CountImages()", "-c", "ZBR_Grayscale()"});
+  std::string image = std::string(ZBR_SOURCE_DIR) + "/examples/gradient.jpg";
+  CommandResult r = Zembra({image, "-c", "ZBR_Log(\"\", 32)", "-c", "ZBR_CountImages()", "-c", "ZBR_Grayscale()",
+                            "-o", dir_.File("out.pdf")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(TraceLines(r.out), (std::vector<std::string>{
-                                   "05:06:07 ZBR_CountImages -> 0 (success)",
-                                   "05:06:07 ZBR_Grayscale() -> (success)",
-                                   "05:06:07 ZBR_AddImage(\"" + image + "\") -> 0 (success)",
-                               }));
+  std::vector<std::string> trace = TraceLines(r.out);
+  ASSERT_GE(trace.size(), 3u) << r.out;
+  trace.resize(3);
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "05:06:07 ZBR_CountImages -> 0 (success)",
+                       "05:06:07 ZBR_Grayscale() -> (success)",
+                       "05:06:07 ZBR_AddImage(\"" + image + "\") -> 0 (success)",
+                   }));
 }
 
 TEST_F(CliTest, ArgumentsAreIntegersDecimalsAndQuotedTexts) {
@@ -134,6 +137,61 @@ TEST_F(CliTest, BadCallsAreRefusedBeforeAnythingRuns) {
   EXPECT_FALSE(zbrtest::PathExists(dir_.File("out.pdf")));
 }
 
+// A call whose function returns a failure code is refused like a wrong
+// name: the host names the call and what its code means, runs nothing after
+// it (the trace switched on behind it never starts) and writes no PDF.
+TEST_F(CliTest, ACallThatFailsStopsTheHostBeforeAnythingRuns) {
+  struct Case {
+    std::string call;
+    std::string says;  // after "-c 'CALL': "
+  };
+  const Case cases[] = {
+      {"ZBR_SetDPI(-1)", "ZBR_SetDPI returned 2: above 2880 or negative"},
+      {"ZBR_SetDPI(5)", "ZBR_SetDPI returned 1: from 1 to 8"},
+      {"ZBR_PageSize(\"A44\", 0)", "ZBR_PageSize returned 1: unknown name"},
+      {"ZBR_PDFALevel(\"2b\")", "ZBR_PDFALevel returned 1: unknown level"},
+      {"ZBR_SetBorder_Int(10, -1, 10, 10)", "ZBR_SetBorder_Int returned 2: top outside 0 to 500"},
+      {"ZBR_BatesFont_Int(12, \"Helvetica\", 0, 0, 0, 2, 999, 0, 0)",
+       "ZBR_BatesFont_Int returned 7: a stroke component outside 0 to 255 (mode 2 only)"},
+      {"ZBR_SetTitle(\"" + std::string(257, 't') + "\")",
+       "ZBR_SetTitle returned 1: longer than 256 characters (the first 256 are kept)"},
+      {"ZBR_AddImage(\"" + dir_.File("missing.jpg") + "\")", "ZBR_AddImage returned 4: no such file"},
+  };
+  const std::string image = std::string(ZBR_SOURCE_DIR) + "/examples/gradient.jpg";
+  const std::string pdf = dir_.File("out.pdf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    CommandResult r = Zembra({"-c", c.call, "-c", "ZBR_Log(\"\", 32)", "-o", pdf, image});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "zembra: -c '" + c.call + "': " + c.says + "\n");
+    EXPECT_EQ(r.out, "") << "nothing may run after the failing call";
+    EXPECT_FALSE(zbrtest::PathExists(pdf));
+  }
+}
+
+// Counts and versions are values, not statuses; a status that is always 0
+// passes too.
+TEST_F(CliTest, CallsThatReturnValuesDoNotFail) {
+  const std::string image = std::string(ZBR_SOURCE_DIR) + "/examples/gradient.jpg";
+  const std::string pdf = dir_.File("out.pdf");
+  CommandResult r = Zembra({"-c", "ZBR_GetDLLVersion()", "-c", "ZBR_AddImage(\"" + image + "\")", "-c",
+                            "ZBR_CountImages()", "-c", "ZBR_BatesNumber(-7)", "-o", pdf, image});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(zbrpdf::QpdfCheck(pdf).clean);
+  EXPECT_EQ(zbrpdf::InspectPdf(pdf).PageRefs().size(), 2u);
+}
+
+// Inputs without an output would be added and never converted.
+TEST_F(CliTest, InputsWithoutAnOutputAreRefused) {
+  const std::string image = std::string(ZBR_SOURCE_DIR) + "/examples/gradient.jpg";
+  CommandResult r = Zembra({"-c", "ZBR_Log(\"\", 32)", image});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "") << "nothing may run";
+  EXPECT_NE(r.err.find("no -o OUTPUT"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 input"), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, RefusedInputExitsTwoNamingTheResult) {
   struct Case {
     const char* name;
@@ -162,6 +220,7 @@ TEST_F(CliTest, ExitStatusIsTheResultOfMakePdf) {
   };
   const Case cases[] = {
       {"no output, no input", {}, 0},
+      {"input without an output", {bad}, 2},
       {"empty list", {"-o", dir_.File("out.pdf")}, 5},
       {"empty output name", {"-o", "", bad}, 1},
       {"empty output name, empty list", {"-o", ""}, 1},
@@ -199,6 +258,60 @@ TEST_F(CliTest, BufferArgumentIsNullOrAKilobyte) {
   EXPECT_NE(address.find_first_not_of("0"), std::string::npos) << "a buffer was given";
   EXPECT_NE(given.out.find(" -> 3 (failure)\n"), std::string::npos) << given.out;
   EXPECT_NE(given.err, "") << "the buffer's text is printed on standard error";
+}
+
+// The buffer is as large as the size passed with it, so the library may
+// fill all of it (under the sanitizers a smaller buffer would be caught);
+// a size beyond what the host gives is refused before anything runs.
+TEST_F(CliTest, BufferArgumentHasTheSizePassedWithIt) {
+  std::string bad = dir_.File("bad.jpg");
+  WriteFile(bad, "not a jpeg\n");
+  std::string add = "ZBR_AddImage(\"" + bad + "\")";
+  std::string out = dir_.File("out.pdf");
+  // The run's whole message, as the host's own 1024-byte buffer holds it.
+  CommandResult plain = Zembra({"-c", "ZBR_SilentRunning()", "-o", out, bad});
+  ASSERT_EQ(plain.exitCode, 3);
+  ASSERT_EQ(plain.err.rfind("zembra: ", 0), 0u) << plain.err;
+  const std::string message = plain.err.substr(8, plain.err.size() - 9);
+  ASSERT_GT(message.size(), 19u);
+  struct Case {
+    unsigned size;
+    size_t textLength;  // of the text printed from the buffer
+  };
+  for (const Case& c : {Case{20, 19}, Case{2048, message.size()}, Case{1048576, message.size()}}) {
+    SCOPED_TRACE(c.size);
+    std::string make = "ZBR_MakePDF(\"" + out + "\", 0, 1, " + std::to_string(c.size) + ")";
+    CommandResult r = Zembra({"-c", "ZBR_SilentRunning()", "-c", add, "-c", make});
+    EXPECT_EQ(r.exitCode, 2);
+    std::vector<std::string> lines = SplitLines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    ASSERT_EQ(lines[0].rfind("ZBR_MakePDF: ", 0), 0u) << lines[0];
+    std::string text = lines[0].substr(13);
+    EXPECT_EQ(text, message.substr(0, c.textLength));
+    EXPECT_NE(lines[1].find("': ZBR_MakePDF returned 3: the run failed"), std::string::npos) << lines[1];
+  }
+
+  CommandResult tooLarge = Zembra({"-c", "ZBR_Log(\"\", 32)", "-c", add, "-c",
+                                   "ZBR_MakePDF(\"" + out + "\", 0, 1, 1048577)"});
+  EXPECT_EQ(tooLarge.exitCode, 2);
+  EXPECT_EQ(tooLarge.out, "") << "nothing may run";
+  EXPECT_NE(tooLarge.err.find("at most 1048576"), std::string::npos) << tooLarge.err;
+  CommandResult notAFlag = Zembra({"-c", "ZBR_MakePDF(\"" + out + "\", 0, 2, 100)"});
+  EXPECT_EQ(notAFlag.exitCode, 2);
+  EXPECT_NE(notAFlag.err.find("expected 0 (no buffer) or 1"), std::string::npos) << notAFlag.err;
+}
+
+// PDF/A leaves encryption out, and says so.
+TEST_F(CliTest, PdfaWithAPasswordWarnsThatItIsNotEncrypted) {
+  const std::string image = std::string(ZBR_SOURCE_DIR) + "/examples/gradient.jpg";
+  const std::string pdf = dir_.File("out.pdf");
+  CommandResult r = Zembra({"-c", "ZBR_PDFALevel(\"1B\")", "-c", "ZBR_SetUserPassword(\"secret\")", "-o", pdf, image});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(" Warning: PDF/A documents are not encrypted - password and permission settings ignored\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(zbrpdf::ShowEncryption(pdf).encrypted);
+  EXPECT_TRUE(zbrpdf::QpdfCheck(pdf).clean);
 }
 
 TEST_F(CliTest, ListPrintsEveryExportWithItsArgumentTypes) {

@@ -321,12 +321,12 @@ TEST(GifFrames, ChangedFileIsReadAgain) {
 // against one budget: each fits alone in 64 MB, together they do not.
 TEST(GifBudget, CanvasAndImageCountTogether) {
   std::vector<uint32_t> pal = {0x000000, 0xFF0000};
-  GifFrame a = Solid(0, 0, 1, 1, 1);
+  GifFrame a = Solid(0, 0, 3000, 3000, 1);
   a.transparent = 0;
   GifFrame b = Solid(1, 1, 1, 1, 1);
   b.localMap = {0x00FF00, 0x0000FF};  // another table: the canvas turns true colour
   const std::string file = MakeGif(3000, 3000, pal, 0, {a, b});
-  ASSERT_LT(file.size(), 200u);
+  ASSERT_LT(file.size(), 64000u);
   {
     ScopedPixelBudget budget(uint64_t{64} << 20);
     imaging::Image img;
@@ -338,6 +338,65 @@ TEST(GifBudget, CanvasAndImageCountTogether) {
   imaging::Image img;
   ASSERT_TRUE(Decode(img, file, imaging::kFormatGif, 1)) << img.lastError;
   EXPECT_EQ(ColourAt(img, 1, 1), 0x0000FFu);
+}
+
+// What a header claims makes no memory: a screen far larger than all its
+// frames shrinks to the box they cover, and a frame whose data cannot fill
+// it fails before any canvas is made. A screen of ordinary size is kept.
+TEST(GifBudget, MemoryFollowsTheFramesNotTheHeader) {
+  std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  ScopedPixelBudget budget(uint64_t{1} << 20);
+  {
+    imaging::Image img;
+    ASSERT_TRUE(Decode(img, MakeGif(65535, 65535, pal, 0, {Solid(100, 200, 30, 20, 2)}), imaging::kFormatGif))
+        << img.lastError;
+    EXPECT_EQ(img.width, 30u);
+    EXPECT_EQ(img.height, 20u);
+    EXPECT_EQ(ColourAt(img, 0, 0), 0x00FF00u);
+  }
+  {
+    // Two frames far apart on a huge screen: the box from the one to the other.
+    imaging::Image img;
+    const std::string file = MakeGif(60000, 60000, pal, 0, {Solid(10, 10, 20, 20, 1), Solid(40, 50, 10, 10, 3)});
+    ASSERT_TRUE(Decode(img, file, imaging::kFormatGif, 1)) << img.lastError;
+    EXPECT_EQ(img.width, 40u);
+    EXPECT_EQ(img.height, 50u);
+    EXPECT_EQ(ColourAt(img, 0, 0), 0xFF0000u);
+    EXPECT_EQ(ColourAt(img, 39, 49), 0x0000FFu);
+  }
+  {
+    imaging::Image img;
+    ASSERT_TRUE(Decode(img, MakeGif(400, 300, pal, 0, {Solid(0, 0, 1, 1, 1)}), imaging::kFormatGif)) << img.lastError;
+    EXPECT_EQ(img.width, 400u);
+    EXPECT_EQ(img.height, 300u);
+  }
+  {
+    std::string file = MakeGif(30, 20, pal, 0, {Solid(0, 0, 30, 20, 1)});
+    const size_t descAt = file.find(',');
+    Set16(file, descAt + 5, 60000);
+    Set16(file, descAt + 7, 60000);
+    imaging::Image img;
+    EXPECT_FALSE(Decode(img, file, imaging::kFormatGif));
+    EXPECT_TRUE(ErrorHas(img, "frame 0 holds too little data for its 60000 x 60000 pixels")) << img.lastError;
+  }
+}
+
+// Bytes that start no record between two images (here the start of another
+// file) are stepped over, as other readers do, and the second image, which
+// reaches past the screen, is kept, clipped to it.
+TEST(GifFrames, StrayBytesBetweenFramesAreSteppedOver) {
+  std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  const std::string one = MakeGif(100, 100, pal, 0, {Solid(0, 0, 100, 100, 1)});
+  const std::string two = MakeGif(100, 100, pal, 0, {Solid(0, 0, 100, 100, 1), Solid(50, 50, 100, 100, 3)});
+  // The second frame's records start where the first file's trailer stands.
+  const std::string secondFrame = two.substr(one.size() - 1);
+  const std::string file = one.substr(0, one.size() - 1) + std::string("GIF89a\x07\x00", 8) + secondFrame;
+  imaging::Image img;
+  ASSERT_TRUE(Decode(img, file, imaging::kFormatGif, 1)) << img.lastError;
+  EXPECT_EQ(img.frameCount, 2);
+  EXPECT_EQ(img.width, 100u);
+  EXPECT_EQ(ColourAt(img, 10, 10), 0xFF0000u);
+  EXPECT_EQ(ColourAt(img, 99, 99), 0x0000FFu);
 }
 
 TEST(GifBadInput, FailsCleanlyWithText) {
@@ -355,7 +414,6 @@ TEST(GifBadInput, FailsCleanlyWithText) {
       {"noimage", good.substr(0, descAt) + ";", 0},
       {"lzwtruncated", good.substr(0, descAt + 16), 0},
       {"lzwgarbage", [&] { std::string s = good; for (size_t i = descAt + 12; i < s.size() - 2; ++i) s[i] = static_cast<char>(0xFF); return s; }(), 0},
-      {"hugescreen", [&] { std::string s = good; Set16(s, 6, 65535); Set16(s, 8, 65535); return s; }(), 0},
       {"hugeframe", [&] { std::string s = good; Set16(s, descAt + 5, 65535); Set16(s, descAt + 7, 65535); return s; }(), 0},
       {"framebeyondcount", good, 1},
       {"negativeframe", good, -1},

@@ -195,7 +195,13 @@ TEST(PngTransparency, TrnsChunksBecomeAlpha) {
   PngFixture rgb = RandomPng(9, 7, 8, PNG_COLOR_TYPE_RGB, 5);
   rgb.rows[3] = 1, rgb.rows[4] = 2, rgb.rows[5] = 3;  // pixel 1 is the transparent colour
   rgb.trnsRgb = 0x010203;
-  for (const PngFixture* s : {&pal, &grey, &rgb}) {
+  // A 16-bit key: pixel 0 carries it, pixel 1 misses it in the low byte only
+  // (the same 8-bit grey, but opaque).
+  PngFixture grey16 = RandomPng(9, 7, 16, PNG_COLOR_TYPE_GRAY, 6);
+  grey16.rows[0] = 0x12, grey16.rows[1] = 0x34;
+  grey16.rows[2] = 0x12, grey16.rows[3] = 0x40;
+  grey16.trnsGrey = 0x1234;
+  for (const PngFixture* s : {&pal, &grey, &rgb, &grey16}) {
     imaging::Image img;
     ASSERT_TRUE(Decode(img, MakePng(*s), imaging::kFormatPng)) << img.lastError;
     ASSERT_TRUE(imaging::HasAlpha(img));

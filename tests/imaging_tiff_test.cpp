@@ -419,6 +419,18 @@ std::vector<SampleCase> SampleCases() {
     c.page.extra = {EXTRASAMPLE_UNASSALPHA};
     cases.push_back(c);
   }
+  // A fourth RGB sample that no ExtraSamples tag names is alpha, as other
+  // readers take it.
+  cases.push_back({"rgb8fourthsample",
+                   SampleRow(PHOTOMETRIC_RGB, 8, 4, kUint, {{255, 0, 0, 255}, {0, 0, 0, 0}, {0, 255, 0, 128}}),
+                   {0xFF0000, 0x000000, 0x00FF00}, 0, {255, 0, 128}});
+  {
+    SampleCase c{"rgb8unspecifiedextra",
+                 SampleRow(PHOTOMETRIC_RGB, 8, 4, kUint, {{0, 0, 255, 0}, {9, 9, 9, 255}}), {0x0000FF, 0x090909}, 0,
+                 {0, 255}};
+    c.page.extra = {EXTRASAMPLE_UNSPECIFIED};
+    cases.push_back(c);
+  }
   {
     SampleCase c{"cmyk16",
                  SampleRow(PHOTOMETRIC_SEPARATED, 16, 4, kUint,

@@ -735,6 +735,43 @@ TEST_F(AdjustmentsTest, ResaveLeavesTheTemporaryFormatAndQualityAsTheyWere) {
   }
 }
 
+// A 16-bit PNG whose tRNS key differs from other pixels only below 8 bits:
+// re-saved, it keeps exactly the transparency of its 16-bit samples.
+TEST_F(AdjustmentsTest, ResavedSixteenBitKeyKeepsExactTransparency) {
+  struct Case {
+    const char* label;
+    int colorType;
+    std::function<void()> set;
+    Transform expected;
+  };
+  const Case cases[] = {
+      {"grey, rotated", 0, [] { ASSERT_EQ(ZBR_Rotate(180), 0); }, Rot180},
+      {"grey, flipped", 0, [] { ASSERT_EQ(ZBR_Flip(2), 0); }, Flip},
+      {"RGB, rotated", 2, [] { ASSERT_EQ(ZBR_Rotate(90), 0); }, Rot90},
+      {"RGB, greyscale", 2, [] { ZBR_Grayscale(); }, Grey},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    zbrimg::PngOptions opt;
+    opt.width = 21;
+    opt.height = 13;
+    opt.colorType = c.colorType;
+    opt.bitDepth = 16;
+    opt.trns = true;
+    opt.seed = static_cast<unsigned>(90 + n);
+    Pic shows;
+    const std::string path = In(std::to_string(n++) + "key16.png");
+    zbrimg::WritePng(path, opt, &shows);
+    Fresh();
+    c.set();
+    Add(path);
+    RunOutcome run = MakePdf(Out("key16.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    EXPECT_TRUE(PageShows(Out("key16.pdf"), 1, c.expected(shows), true, 2));
+  }
+}
+
 // ---- PDF/A -----------------------------------------------------------------------------------------
 
 TEST_F(AdjustmentsTest, PdfaFlattensPngAlphaOntoWhite) {

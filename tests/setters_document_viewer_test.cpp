@@ -556,7 +556,7 @@ const PageSizeRow kPageSizes[] = {
     {"A0", 2384, 3370},      {"A1", 1677, 2384},    {"A2", 1191, 1677},     {"A3", 842, 1191},
     {"A4", 595, 842},        {"A5", 420, 595},      {"B0", 2835, 4008},     {"B1", 2004, 2835},
     {"B2", 1417, 2004},      {"B3", 1001, 1417},    {"B4", 708, 1001},      {"B5", 499, 708},
-    {"Letter", 612, 792},    {"Tabloid", 792, 1296}, {"Ledger", 1296, 792}, {"Executive", 521, 756},
+    {"Letter", 612, 792},    {"Tabloid", 792, 1224}, {"Ledger", 1224, 792}, {"Executive", 521, 756},
     {"Legal", 612, 1008},    {"Folio", 594, 936},   {"Foolscap", 576, 936}, {"Quarto", 612, 779},
     {"Statement", 396, 612}, {"Image", 0, 0},
 };
@@ -603,8 +603,8 @@ TEST_F(ViewerSetters, PageSizeEdgeCases) {
   RunSetterCases({
       {"letter in lower case, landscape: 792 by 612", ZT_CALL(ZBR_PageSize("letter", 1)), 0,
        ZT_EXPECT(S.pageWidth = 792; S.pageHeight = 612)},
-      {"Ledger landscape: 792 by 1296", ZT_CALL(ZBR_PageSize("Ledger", 1)), 0,
-       ZT_EXPECT(S.pageWidth = 792; S.pageHeight = 1296)},
+      {"Ledger landscape: 792 by 1224", ZT_CALL(ZBR_PageSize("Ledger", 1)), 0,
+       ZT_EXPECT(S.pageWidth = 792; S.pageHeight = 1224)},
       {"Image after A4: back to 0 by 0", ZT_CALL(ZBR_PageSize("Image", 0)), 0,
        ZT_EXPECT(S.pageWidth = 0; S.pageHeight = 0), a4},
       {"image landscape after A4: 0 by 0", ZT_CALL(ZBR_PageSize("image", 1)), 0,

@@ -25,8 +25,9 @@ constexpr RgbColor kBlack{0.0f, 0.0f, 0.0f};
 constexpr FontBlock kDefaultFont{10, 9, kBlack, 1, kBlack};  // InitFontBlock: Times-Roman 10, fill only
 
 // The documented reset values, written out here rather than taken from the
-// library; tempJpegQuality is 90 as design.md section 7 mends.
-JobSettings PartResetValues() {
+// library; tempJpegQuality is 90, not 10: a quality of 10 would make every
+// temporary JPEG page unreadable, and no setter can produce it.
+JobSettings DocumentedResetValues() {
   JobSettings s;
   memset(&s, 0, sizeof s);
   s.minImageWidth = 1;
@@ -65,7 +66,7 @@ JobSettings PartResetValues() {
 // Creator. No fallback owner password is built in: without one from the
 // environment every encrypted document gets a random one.
 JobSettings PartInitialValues() {
-  JobSettings s = PartResetValues();
+  JobSettings s = DocumentedResetValues();
   Put(s.producer, kProductCredit);
   Put(s.creator, kProductCredit);
   return s;
@@ -259,8 +260,9 @@ void SetEverythingAwayFromTheDefaults(const ScratchDir& dir) {
 TEST_F(SettingsStore, FullResetRestoresEveryResettableFieldAndLeavesTheRestAlone) {
   ScratchDir dir("settings-reset");
   SetEverythingAwayFromTheDefaults(dir);
-  // No setter exists for these; a deployment may replace the password
-  // (design.md section 7), the job writes its own state and font handles.
+  // No setter exists for these; a deployment may fix the fallback owner
+  // password through the environment, the job writes its own state and
+  // font handles.
   Put(Settings.fallbackOwnerPassword, "override");
   Put(JobResetState.splitValue, "ACC-1");
   JobResetState.splitValueLength = 5;
@@ -269,7 +271,7 @@ TEST_F(SettingsStore, FullResetRestoresEveryResettableFieldAndLeavesTheRestAlone
   static int fontHandle;
   StandardFontTable[4].font = &fontHandle;
 
-  const JobSettings resetValues = PartResetValues();
+  const JobSettings resetValues = DocumentedResetValues();
   const JobSettings& initial = InitialSettings();
   auto before = std::make_unique<StoreSnapshot>();
   TakeSnapshot(*before);

@@ -307,6 +307,10 @@ std::string PngBytes(const PngOptions& opt, Pic* shows) {
       // Every fifth pixel carries the key colour, so tRNS has work to do.
       if (opt.trns && opt.colorType != 3 && (x + 2 * y) % 5 == 0)
         for (int c = 0; c < channels; ++c) v[c] = key[c];
+      // At 16 bits the next pixel misses the key only in its low bits: it
+      // shows the key's 8-bit colour but stays opaque.
+      if (opt.trns && depth == 16 && opt.colorType != 3 && (x + 2 * y) % 5 == 1)
+        for (int c = 0; c < channels; ++c) v[c] = key[c] - 1;
       for (int c = 0; c < channels; ++c) PutSample(rows[static_cast<size_t>(y)], x * channels + c, depth, v[c]);
 
       Rgb8 colour;

@@ -53,7 +53,8 @@ struct PngOptions {
   int colorType = 2;       // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
   int bitDepth = 8;        // 1, 2, 4, 8 or 16 as the colour type allows
   bool interlace = false;  // Adam7
-  // tRNS: a key colour for grey and RGB (a share of the pixels carry it),
+  // tRNS: a key colour for grey and RGB (a share of the pixels carry it; at
+  // 16 bits as many miss it in the low byte only),
   // alpha values 0, 255 and 128 in turn for the palette entries.
   bool trns = false;
   bool phys = false;
