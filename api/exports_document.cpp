@@ -63,16 +63,16 @@ ZBR_SWITCH(ZBR_SetPermissionCopy, Settings.permissions |= 16)
 ZBR_SWITCH(ZBR_SetPermissionPrint, Settings.permissions |= 4)
 
 extern "C" ZBR_API int ZBR_SetOwnerPassword(const char* password) {
-  return SetPassword("ZBR_SetOwnerPassword", password, Settings.ownerPassword);
+  return GuardedExport(1, [&] { return SetPassword("ZBR_SetOwnerPassword", password, Settings.ownerPassword); });
 }
 extern "C" ZBR_API int ZBR_SetUserPassword(const char* password) {
-  return SetPassword("ZBR_SetUserPassword", password, Settings.userPassword);
+  return GuardedExport(1, [&] { return SetPassword("ZBR_SetUserPassword", password, Settings.userPassword); });
 }
 
 ZBR_SETTER(ZBR_EncryptionLevel, Call, (int bits, int always), (bits, always), SetEncryptionLevel(bits, always))
 ZBR_SETTER(ZBR_Version, Call, (const char* version), (version), SetPdfVersion(version))
 
-extern "C" ZBR_API int ZBR_PDFALevel(const char* level) {
+static int SetPdfaLevel(const char* level) {
   TraceCall(TraceStart::Call, "ZBR_PDFALevel", level);
   int conformance;
   if (level != nullptr && AsciiEqualNoCase(level, "1A")) {
@@ -94,4 +94,8 @@ extern "C" ZBR_API int ZBR_PDFALevel(const char* level) {
   Settings.writeCreationDate = 1;
   Settings.writeModDate = 1;
   return 0;
+}
+
+extern "C" ZBR_API int ZBR_PDFALevel(const char* level) {
+  return GuardedExport(1, [&] { return SetPdfaLevel(level); });
 }

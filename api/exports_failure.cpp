@@ -58,8 +58,10 @@ ZBR_SETTER(ZBR_LoadImageFailureMoveTo, Call, (const char* folder), (folder),
 
 // The short name traces under the name of the option it sets.
 extern "C" ZBR_API int ZBR_LoadImageMoveCopyTo(const char* folder) {
-  TraceCall(TraceStart::Line, "ZBR_LoadImageFailMoveTo", folder);
-  return LogResult(SetFailureFolder(folder, Settings.failMoveDir));
+  return GuardedExport(1, [&] {
+    TraceCall(TraceStart::Line, "ZBR_LoadImageFailMoveTo", folder);
+    return LogResult(SetFailureFolder(folder, Settings.failMoveDir));
+  });
 }
 
 ZBR_SWITCH(ZBR_LoadImageFailureSkip, Settings.failSkip = 1)

@@ -167,4 +167,6 @@ ZBR_SETTER(ZBR_SaveExtractedImages, Call, (const char* folder), (folder),
            SetFolder(folder, Settings.extractedImagesPath))
 ZBR_SETTER(ZBR_TempPath, Call, (const char* folder), (folder), SetFolder(folder, Settings.tempPath))
 
-extern "C" ZBR_API void ZBR_SaveTIFFOCRText(const char* option) { SaveOcrText(option); }
+extern "C" ZBR_API void ZBR_SaveTIFFOCRText(const char* option) {
+  GuardedExportVoid([&] { SaveOcrText(option); });
+}

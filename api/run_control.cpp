@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "api/export_guard.h"
 #include "core/trace.h"
 #include "include/zembra.h"
 #include "job/batch_driver.h"
@@ -106,6 +107,14 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
+// A failed run's text into the caller's buffer, when one was given.
+bool CopyRunError(char* errorText, unsigned int errorTextSize) {
+  if (errorText == nullptr || errorTextSize <= 1) return false;
+  memset(errorText, 0, errorTextSize);
+  strncpy(errorText, LastErrorMessage(), errorTextSize - 1);
+  return true;
+}
+
 int MakePdf(const char* output, int options, char* errorText, unsigned int errorTextSize) {
   Settings.openInViewer = options & 1;
   if (output == nullptr) output = "";
@@ -141,70 +150,89 @@ int MakePdf(const char* output, int options, char* errorText, unsigned int error
   JobResult run = RunConversion();
   if (run.code != 1) return run.code;
   Fail(1, run.message);
-  if (errorText != nullptr && errorTextSize > 1) {
-    memset(errorText, 0, errorTextSize);
-    strncpy(errorText, LastErrorMessage(), errorTextSize - 1);
-    return 3;
-  }
-  return 1;
+  return CopyRunError(errorText, errorTextSize) ? 3 : 1;
 }
 
 }  // namespace
 
 extern "C" ZBR_API int ZBR_GetDLLVersion(void) {
-  if (Settings.traceCalls) LogCallStart("ZBR_GetDLLVersion()");
-  return LogResultSuccess(kLibraryVersion);
+  return GuardedExport(kLibraryVersion, [] {
+    if (Settings.traceCalls) LogCallStart("ZBR_GetDLLVersion()");
+    return LogResultSuccess(kLibraryVersion);
+  });
 }
 
 extern "C" ZBR_API int ZBR_CountImages(void) {
-  if (Settings.traceCalls) LogCallStart("ZBR_CountImages");
-  return LogResultSuccess(ImageList.imageCount);
+  return GuardedExport(ImageList.imageCount, [] {
+    if (Settings.traceCalls) LogCallStart("ZBR_CountImages");
+    return LogResultSuccess(ImageList.imageCount);
+  });
 }
 
 extern "C" ZBR_API void ZBR_Reset(void) {
-  LogCallNoArgs("ZBR_Reset");
-  ResetSettings(1);
+  GuardedExportVoid([] {
+    LogCallNoArgs("ZBR_Reset");
+    ResetSettings(1);
+  });
 }
 
 extern "C" ZBR_API void ZBR_ResolveWildcardFilenames(void) {
-  LogCallNoArgs("ZBR_ResolveWildcardFilenames");
-  Settings.resolveWildcards = 1;
+  GuardedExportVoid([] {
+    LogCallNoArgs("ZBR_ResolveWildcardFilenames");
+    Settings.resolveWildcards = 1;
+  });
 }
 
 extern "C" ZBR_API int ZBR_AddImage(const char* path) {
-  TraceAddCall("ZBR_AddImage", path, nullptr, false);
-  return LogResult(AddImage(path));
+  return GuardedExport(1, [&] {
+    TraceAddCall("ZBR_AddImage", path, nullptr, false);
+    return LogResult(AddImage(path));
+  });
 }
 
 extern "C" ZBR_API int ZBR_AddImageBookmark(const char* path, const char* text) {
-  TraceAddCall("ZBR_AddImageBookmark", path, text, true);
-  return LogResult(AddImageBookmark(path, text));
+  return GuardedExport(1, [&] {
+    TraceAddCall("ZBR_AddImageBookmark", path, text, true);
+    return LogResult(AddImageBookmark(path, text));
+  });
 }
 
 extern "C" ZBR_API int ZBR_MakePDF(const char* output, int options, char* errorText, unsigned int errorTextSize) {
-  TraceCall(TraceStart::Call, "ZBR_MakePDF", output, options, static_cast<const void*>(errorText), errorTextSize);
-  int result = MakePdf(output, options, errorText, errorTextSize);
-  ResetSettings(options & 2);
-  return LogResult(result);
+  int result;
+  try {
+    TraceCall(TraceStart::Call, "ZBR_MakePDF", output, options, static_cast<const void*>(errorText), errorTextSize);
+    result = MakePdf(output, options, errorText, errorTextSize);
+  } catch (...) {
+    // What the run could not hold back (out of memory ...) fails it like
+    // any other error, with its text.
+    ReportExportException();
+    result = CopyRunError(errorText, errorTextSize) ? 3 : 1;
+  }
+  GuardedExportVoid([&] { ResetSettings(options & 2); });
+  return GuardedExport(result, [&] { return LogResult(result); });
 }
 
 extern "C" ZBR_API int ZBR_Log(const char* path, int flags) {
-  if (path == nullptr || strlen(path) > kMaxPath) return 1;
-  SetLogKeepOpen(0);
-  CopyBoundedString(path, Settings.logPath, kMaxPath);
-  Settings.logImageDetails = (flags & 1) ? 1 : 0;
-  Settings.logFontDetails = (flags & 2) ? 1 : 0;
-  Settings.logBatesNumber = (flags & 8) ? 1 : 0;
-  Settings.logGlyphs = (flags & 16) ? 1 : 0;
-  Settings.traceCalls = (flags & 32) ? 1 : 0;
-  SetLogKeepOpen((flags & 64) ? 1 : 0);
-  LogLine("Zembra Dynamic Link Library %s", "v2.75");
-  LogSystemInfo();
-  if (Settings.traceCalls) LogLine("ZBR_Log(\"%s\", %d) -> 0 (success)", path, flags);
-  return 0;
+  return GuardedExport(1, [&] {
+    if (path == nullptr || strlen(path) > kMaxPath) return 1;
+    SetLogKeepOpen(0);
+    CopyBoundedString(path, Settings.logPath, kMaxPath);
+    Settings.logImageDetails = (flags & 1) ? 1 : 0;
+    Settings.logFontDetails = (flags & 2) ? 1 : 0;
+    Settings.logBatesNumber = (flags & 8) ? 1 : 0;
+    Settings.logGlyphs = (flags & 16) ? 1 : 0;
+    Settings.traceCalls = (flags & 32) ? 1 : 0;
+    SetLogKeepOpen((flags & 64) ? 1 : 0);
+    LogLine("Zembra Dynamic Link Library %s", "v2.75");
+    LogSystemInfo();
+    if (Settings.traceCalls) LogLine("ZBR_Log(\"%s\", %d) -> 0 (success)", path, flags);
+    return 0;
+  });
 }
 
 extern "C" ZBR_API void ZBR_SilentRunning(void) {
-  LogCallNoArgs("ZBR_SilentRunning");
-  Settings.silentRunning = 1;
+  GuardedExportVoid([] {
+    LogCallNoArgs("ZBR_SilentRunning");
+    Settings.silentRunning = 1;
+  });
 }

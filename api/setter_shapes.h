@@ -3,6 +3,7 @@
 // setter's first text check and changes nothing.
 #pragma once
 
+#include "api/export_guard.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "include/zembra.h"
@@ -39,15 +40,20 @@ RgbColor IntColor(int red, int green, int blue);
 // One row per exported setter: trace, then evaluate the body and trace its
 // result. `params` and `args` are parenthesised lists.
 #define ZBR_EXPAND(...) __VA_ARGS__
+// A call that throws returns 1, the setters' first failure code.
 #define ZBR_SETTER(name, start, params, args, body)                     \
   extern "C" ZBR_API int name params {                                  \
-    TraceCall(TraceStart::start, #name, ZBR_EXPAND args);              \
-    return LogResult(body);                                             \
+    return GuardedExport(1, [&] {                                       \
+      TraceCall(TraceStart::start, #name, ZBR_EXPAND args);            \
+      return LogResult(body);                                           \
+    });                                                                 \
   }
 
 // A switch: no argument, no result.
 #define ZBR_SWITCH(name, body)         \
   extern "C" ZBR_API void name(void) { \
-    LogCallNoArgs(#name);              \
-    body;                              \
+    GuardedExportVoid([&] {            \
+      LogCallNoArgs(#name);            \
+      body;                            \
+    });                                \
   }

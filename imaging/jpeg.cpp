@@ -45,10 +45,52 @@ struct JpegJob {
   // Encoding.
   int quality = 90;
   unsigned options = 0;
-  unsigned char* outBuffer = nullptr;
+  unsigned char* outBuffer = nullptr;  // malloc'ed, the job's until freed
+  size_t outCapacity = 0;
   unsigned long outSize = 0;
+  struct {
+    jpeg_destination_mgr pub;
+    JpegJob* job;
+  } destination{};
   bool infoOnly = false;  // stop after the header: size, depth, resolution
 };
+
+// The encoder's output grows in the job's own buffer. libjpeg's memory
+// destination frees its first buffer when it grows and names the new one
+// only at the end, so after a failure (out of memory) the caller would
+// free a buffer that is gone.
+JpegJob* OutputJob(j_compress_ptr c) {
+  return reinterpret_cast<decltype(JpegJob::destination)*>(c->dest)->job;
+}
+
+void StartOutput(j_compress_ptr c) {
+  JpegJob* job = OutputJob(c);
+  if (job->outBuffer == nullptr) {
+    constexpr size_t kFirstSize = 64 * 1024;
+    job->outBuffer = static_cast<unsigned char*>(malloc(kFirstSize));
+    if (job->outBuffer == nullptr) ERREXIT1(c, JERR_OUT_OF_MEMORY, 10);
+    job->outCapacity = kFirstSize;
+  }
+  c->dest->next_output_byte = job->outBuffer;
+  c->dest->free_in_buffer = job->outCapacity;
+}
+
+boolean GrowOutput(j_compress_ptr c) {
+  JpegJob* job = OutputJob(c);
+  const size_t used = job->outCapacity, size = used * 2;
+  auto* grown = static_cast<unsigned char*>(realloc(job->outBuffer, size));
+  if (grown == nullptr) ERREXIT1(c, JERR_OUT_OF_MEMORY, 10);
+  job->outBuffer = grown;
+  job->outCapacity = size;
+  c->dest->next_output_byte = grown + used;
+  c->dest->free_in_buffer = size - used;
+  return TRUE;
+}
+
+void EndOutput(j_compress_ptr c) {
+  JpegJob* job = OutputJob(c);
+  job->outSize = static_cast<unsigned long>(job->outCapacity - c->dest->free_in_buffer);
+}
 
 void OnJpegError(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
@@ -240,7 +282,11 @@ bool EncodeBody(JpegJob* job) {
   job->created = true;
   jpeg_create_compress(&c);
   c.err = &job->err.pub;
-  jpeg_mem_dest(&c, &job->outBuffer, &job->outSize);
+  job->destination.pub.init_destination = StartOutput;
+  job->destination.pub.empty_output_buffer = GrowOutput;
+  job->destination.pub.term_destination = EndOutput;
+  job->destination.job = job;
+  c.dest = &job->destination.pub;
   const bool grey = IsGreyPalette(img);
   const bool direct = img.bpp == 24 || (img.bpp == 8 && IsGrayScale(img) && img.paletteSize == 256);
   c.image_width = img.width;

@@ -77,10 +77,13 @@ bool OpenCounter(const char* path) {
   Counter.writable = true;
   int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    {
+      TerminatingSignalsHeld held;
+      fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      if (fd >= 0) TrackCreatedFile(path);
+    }
     if (fd >= 0) {
       Counter.created = true;
-      TrackCreatedFile(path);
     } else if (errno == EEXIST) {
       return OpenCounter(path);
     } else {

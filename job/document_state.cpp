@@ -16,4 +16,5 @@ void ResetDocumentState() {
   Document.errorRecorded = false;
   Document.errorMessage.clear();
   Document.LastWindowsError = 0;
+  Document.embeddedFiles.clear();
 }

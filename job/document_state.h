@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -45,6 +46,9 @@ struct DocumentState {
   std::string errorMessage;
   // A metafile's system error, added to the next job error line.
   uint32_t LastWindowsError;
+  // The file each page's image is read from at the save, with the image it
+  // shows, so that a save-time failure names the image.
+  std::vector<std::pair<std::string, std::string>> embeddedFiles;
 };
 
 extern DocumentState Document;

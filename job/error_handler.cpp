@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "core/log.h"
 #include "job/document_state.h"
@@ -53,6 +57,8 @@ const PdfErrorNameRow kPdfErrorNames[] = {
     {"ANNOT_INVALID_BORDER_STYLE", 0x1073}, {"PAGE_INVALID_DIRECTION", 0x1074}, {"INVALID_FONT", 0x1075},
     {"PAGE_INSUFFICIENT_SPACE", 0x1076}, {nullptr, 0}};
 
+std::string ImageInProgressName;
+
 void RecordJobError(const char* message) {
   LogCallStart("Error: %s", message);
   if (Document.LastWindowsError != 0) {
@@ -66,11 +72,14 @@ void RecordJobError(const char* message) {
   Document.errorMessage = message;
 }
 
-void RecordPdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo) {
+void RecordPdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, const char* what, const char* image) {
   const char* name = PdfErrorName(static_cast<uint32_t>(errorNo));
-  LogLine("PDF Error 0x%04x (%u) %s", static_cast<unsigned>(errorNo), static_cast<unsigned>(detailNo), name);
-  char text[160];
-  snprintf(text, sizeof text, "0x%04x (%u) %s", static_cast<unsigned>(errorNo), static_cast<unsigned>(detailNo), name);
+  char code[160];
+  snprintf(code, sizeof code, "0x%04x (%u) %s", static_cast<unsigned>(errorNo), static_cast<unsigned>(detailNo), name);
+  std::string text = code;
+  if (what != nullptr && what[0] != '\0') text += std::string(": ") + what;
+  text = NamingImage(text, image != nullptr ? image : ImageInProgressPath());
+  LogLine("PDF Error %s", text.c_str());
   Document.errorMessage = text;
 }
 
@@ -82,15 +91,35 @@ const char* PdfErrorName(uint32_t code) {
   return "UNKNOWN";
 }
 
+ImageInProgress::ImageInProgress(const char* path) : previous_(ImageInProgressName) {
+  ImageInProgressName = path != nullptr ? path : "";
+}
+
+ImageInProgress::~ImageInProgress() { ImageInProgressName.swap(previous_); }
+
+const char* ImageInProgressPath() { return ImageInProgressName.empty() ? nullptr : ImageInProgressName.c_str(); }
+
+std::string NamingImage(const std::string& text, const char* image) {
+  if (image == nullptr || image[0] == '\0') return text;
+  if (text.find(image) != std::string::npos) return text;
+  return text + " in [" + image + "]";
+}
+
 void PdfErrorHandler(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData) {
   // Only the first error of a document is reported: libHaru raises further
   // errors while it unwinds its own call.
   if (Document.errorRecorded) return;
   Document.errorRecorded = true;
-  if (errorNo == kJobErrorCode && detailNo == kJobErrorCode && userData != nullptr) {
-    RecordJobError(static_cast<const char*>(userData));
-  } else {
-    RecordPdfError(errorNo, detailNo);
+  // Called from libHaru: nothing may be thrown back into it.
+  try {
+    if (errorNo == kJobErrorCode && detailNo == kJobErrorCode && userData != nullptr) {
+      RecordJobError(static_cast<const char*>(userData));
+    } else {
+      RecordPdfError(errorNo, detailNo, nullptr, nullptr);
+    }
+  } catch (...) {
+    // Short enough for the string's own storage: no allocation.
+    Document.errorMessage = "Out of memory";
   }
   ResetMetaConverter();
 }
@@ -98,15 +127,39 @@ void PdfErrorHandler(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData) 
 void RaiseJobError(const char* message, const char* file) {
   if (!Document.errorRecorded) {
     Document.errorRecorded = true;
-    RecordJobError(message);
+    const char* image = ImageInProgressPath();
+    RecordJobError(file == nullptr ? message : NamingImage(message, image ? image : file).c_str());
     ResetMetaConverter();
   }
   throw JobAbort{Document.errorMessage, file ? file : ""};
 }
 
-void RaisePdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo) {
-  PdfErrorHandler(errorNo, detailNo, nullptr);
+void RaisePdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, const char* what, const char* image) {
+  if (!Document.errorRecorded) {
+    Document.errorRecorded = true;
+    RecordPdfError(errorNo, detailNo, what, image);
+    ResetMetaConverter();
+  }
   throw JobAbort{Document.errorMessage, ""};
+}
+
+const char* CaughtExceptionText() noexcept {
+  static char text[300];
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    snprintf(text, sizeof text, "%s", "Out of memory");
+  } catch (const std::length_error&) {
+    // A size beyond what can be allocated.
+    snprintf(text, sizeof text, "%s", "Out of memory");
+  } catch (const std::system_error& e) {
+    snprintf(text, sizeof text, "System resources exhausted: %s", e.what());
+  } catch (const std::exception& e) {
+    snprintf(text, sizeof text, "Unexpected failure: %s", e.what());
+  } catch (...) {
+    snprintf(text, sizeof text, "%s", "Unexpected failure");
+  }
+  return text;
 }
 
 void CheckPdf() {

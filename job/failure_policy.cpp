@@ -141,17 +141,15 @@ bool HandleFailedImage(HPDF_Doc doc, const char* path, const char* reason) {
   const char* fileName = FileNamePart(path);
   if (Settings.failCopyDir[0] != '\0') CopyFailedImage(path, fileName);
   if (Settings.failMoveDir[0] != '\0') MoveFailedImage(path, fileName);
-  if (Settings.failPageText[0] != '\0') {
-    if (reason != nullptr) LogLine("ERROR: %s", reason);
-    HPDF_ResetError(doc);
-    AddFailedImagePage(doc, fileName);
-    return true;
-  }
-  if (Settings.failSkip) {
-    LogLine("Skipping over failed image");
-    if (reason != nullptr) LogLine("ERROR: %s", reason);
-    HPDF_ResetError(doc);
-    return true;
-  }
-  return false;
+  const bool taken = Settings.failPageText[0] != '\0' || Settings.failSkip;
+  if (!taken) return false;
+  // The reason names the image it is about (the input, not a frame or
+  // temporary file made from it).
+  const char* image = ImageInProgressPath();
+  const std::string named = reason != nullptr ? NamingImage(reason, image != nullptr ? image : path) : std::string();
+  if (Settings.failPageText[0] == '\0') LogLine("Skipping over failed image");
+  if (reason != nullptr) LogLine("ERROR: %s", named.c_str());
+  HPDF_ResetError(doc);
+  if (Settings.failPageText[0] != '\0') AddFailedImagePage(doc, fileName);
+  return true;
 }

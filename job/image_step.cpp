@@ -305,7 +305,7 @@ int PrepareRaster(HPDF_Doc doc, const char* path, const RasterType& type, std::s
     const int format = ConvertImageToFile(image, frameName);
     if (format == 0) {
       snprintf(text, sizeof text, "%s image frame save failed", type.name);
-      RaiseJobError(text);
+      RaiseJobError(text, path);
     }
     (*plan)[static_cast<size_t>(k)].file = frameName;
     (*plan)[static_cast<size_t>(k)].format = format;

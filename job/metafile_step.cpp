@@ -447,14 +447,14 @@ const char* ConvertMetafileStamp(const char* stampPath) {
   MetafileSize size;
   std::string emfPath = stampPath;
   if (CountsAs(stampPath, ".wmf")) {
-    if (const char* failure = ConvertWmf(stampPath, m, false, Document.StampEmfTempFile, &size)) RaiseJobError(failure);
+    if (const char* failure = ConvertWmf(stampPath, m, false, Document.StampEmfTempFile, &size)) RaiseJobError(failure, stampPath);
     emfPath = Document.StampEmfTempFile;
   }
   gdi::EmfFile emf;
-  if (const char* failure = MeasureEmf(emfPath.c_str(), m, "  ", emf, &size)) RaiseJobError(failure);
+  if (const char* failure = MeasureEmf(emfPath.c_str(), m, "  ", emf, &size)) RaiseJobError(failure, stampPath);
   DecodedImage decoded;
   const RasterRules rules{Settings.metaStampImageMaxMP, Settings.metaStampImageScale, 1.0f};
-  if (const char* failure = Rasterise(emf, size, rules, m, decoded.image)) RaiseJobError(failure);
-  if (!SaveTempImage(decoded.image)) RaiseJobError(m.converted);
+  if (const char* failure = Rasterise(emf, size, rules, m, decoded.image)) RaiseJobError(failure, stampPath);
+  if (!SaveTempImage(decoded.image)) RaiseJobError(m.converted, stampPath);
   return Document.StampTempFile.c_str();
 }

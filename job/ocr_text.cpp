@@ -280,9 +280,13 @@ void ExtractTiffOCRTextForFrame(TiffFile* file, int frame) {
 
 // The text file of a frame, in text mode: every line feed as CR LF.
 bool WriteFrameTextFile(const std::string& path, const std::string& text) {
-  int raw = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int raw;
+  {
+    TerminatingSignalsHeld held;
+    raw = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (raw >= 0) TrackCreatedFile(path.c_str());
+  }
   if (raw < 0) return false;
-  TrackCreatedFile(path.c_str());
   FileDescriptor fd(raw);
   std::string bytes;
   bytes.reserve(text.size() + text.size() / 8);

@@ -1,6 +1,8 @@
 #include "job/page_composition.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +38,33 @@ void MakeOutlineEntry(HPDF_Doc doc, HPDF_Page page, int slot, PlacedImage* place
   placed->outlineItem = CreateOutlineItem(doc, Document.OutlineRootItem, text);
   placed->destination = HPDF_Page_CreateDestination(page);
   CheckPdf();
+}
+
+// The sides PDF allows a page, in points.
+constexpr float kMinPageSide = 3.0f;
+constexpr float kMaxPageSide = 14400.0f;
+
+// The factor that brings a page of (content + margin) points on each axis,
+// the content scaled and the margins kept, inside PDF's page sizes: 1 when
+// it is inside already. When one side would have to grow and the other
+// shrink beyond the range, the long side wins: the factor keeps it inside,
+// and the short side is left for the caller to widen.
+float FactorIntoPageRange(float contentW, float marginW, float contentH, float marginH) {
+  float low = 0.0f, high = 1e30f;
+  const float contents[2] = {contentW, contentH}, margins[2] = {marginW, marginH};
+  for (int i = 0; i < 2; ++i) {
+    high = std::min(high, (kMaxPageSide - margins[i]) / contents[i]);
+    if (margins[i] < kMinPageSide) low = std::max(low, (kMinPageSide - margins[i]) / contents[i]);
+  }
+  if (low > high) return high;
+  return std::clamp(1.0f, low, high);
+}
+
+float IntoPageRange(float side) { return std::clamp(side, kMinPageSide, kMaxPageSide); }
+
+void LogRangeScale(const char* what, const char* path, float factor, const char* widened) {
+  LogLine("Note: %s [%s] scaled by %.4g to keep its page within 3 to 14400 points%s", what, path,
+          static_cast<double>(factor), widened);
 }
 
 }  // namespace
@@ -105,11 +134,23 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
     Settings.pageHeight = static_cast<int>(Document.CurrentBackground.heightPoints);
   }
   bool fixed = Settings.pageWidth > 0 && Settings.pageHeight > 0;
-  const float pageWidth = static_cast<float>(Settings.pageWidth);
-  const float pageHeight = static_cast<float>(Settings.pageHeight);
+  float pageWidth = static_cast<float>(Settings.pageWidth);
+  float pageHeight = static_cast<float>(Settings.pageHeight);
+  // A fixed page outside PDF's sizes (one a background image sets) is
+  // scaled into them with its background.
+  float backgroundScale = 1.0f;
+  if (fixed) {
+    backgroundScale = FactorIntoPageRange(pageWidth, 0.0f, pageHeight, 0.0f);
+    if (backgroundScale != 1.0f) {
+      pageWidth = IntoPageRange(pageWidth * backgroundScale);
+      pageHeight = IntoPageRange(pageHeight * backgroundScale);
+      LogRangeScale("Background image", Settings.backgroundImagePath, backgroundScale, "");
+    }
+  }
   const float freeW = pageWidth - Settings.borderLeft - Settings.borderRight;
   const float freeH = pageHeight - Settings.borderTop - Settings.borderBottom;
-  if (fixed && (freeW <= 0.0f || freeH <= 0.0f)) RaiseJobError("Page borders leave no room for the image");
+  if (fixed && (freeW <= 0.0f || freeH <= 0.0f))
+    RaiseJobError("Page borders leave no room for the image", SlotSourcePath(slot));
 
   if (Settings.fitImageToPage && fixed) {
     double fitX = static_cast<double>(pixelWidth) * 72.0 / freeW;
@@ -166,8 +207,32 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
     HPDF_Page_SetWidth(page, pageWidth);
     HPDF_Page_SetHeight(page, pageHeight);
   } else {
-    HPDF_Page_SetWidth(page, w + Settings.borderLeft + Settings.borderRight);
-    HPDF_Page_SetHeight(page, h + Settings.borderTop + Settings.borderBottom);
+    const float marginW = Settings.borderLeft + Settings.borderRight;
+    const float marginH = Settings.borderTop + Settings.borderBottom;
+    float sideW = w + marginW, sideH = h + marginH;
+    if (w > 0.0f && h > 0.0f && std::isfinite(w) && std::isfinite(h)) {
+      // A page PDF cannot hold is scaled into its sizes, the image filling
+      // it as before; an image too thin for that is centred across a page
+      // of the smallest side.
+      const float factor = FactorIntoPageRange(w, marginW, h, marginH);
+      if (factor != 1.0f) {
+        w *= factor;
+        h *= factor;
+        sideW = IntoPageRange(w + marginW);
+        sideH = IntoPageRange(h + marginH);
+        const char* widened = "";
+        if (w + marginW < kMinPageSide) {
+          x = (kMinPageSide - marginW - w) * 0.5f;
+          widened = ", centred across a page 3 points wide";
+        } else if (h + marginH < kMinPageSide) {
+          y = (kMinPageSide - marginH - h) * 0.5f;
+          widened = ", centred across a page 3 points high";
+        }
+        LogRangeScale("Image", SlotSourcePath(slot), factor, widened);
+      }
+    }
+    HPDF_Page_SetWidth(page, sideW);
+    HPDF_Page_SetHeight(page, sideH);
   }
   CheckPdf();
 
@@ -187,7 +252,8 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
 
   if (Document.CurrentBackground.image != nullptr) {
     HPDF_Page_DrawImage(page, Document.CurrentBackground.image, Settings.borderLeft, Settings.borderBottom,
-                        Document.CurrentBackground.widthPoints, Document.CurrentBackground.heightPoints);
+                        Document.CurrentBackground.widthPoints * backgroundScale,
+                        Document.CurrentBackground.heightPoints * backgroundScale);
     CheckPdf();
     x += Settings.backgroundOffsetX;
     y += Settings.backgroundOffsetY;
@@ -196,6 +262,7 @@ void ComposePage(HPDF_Doc doc, int slot, int frame, const char* embedName, HPDF_
   if (image != nullptr) {
     HPDF_Page_DrawImage(page, image, x + Settings.borderLeft, y + Settings.borderBottom, w, h);
     CheckPdf();
+    Document.embeddedFiles.emplace_back(embedName, SlotSourcePath(slot));
   } else if (EndsWithNoCase(embedName, ".emf") || IsSupportedImageFile(embedName, ".emf")) {
     placed->nativeDrawn =
         RenderNativeMetafile(embedName, doc, page, x + Settings.borderLeft, y + Settings.borderTop, metafileDpi) != 0;

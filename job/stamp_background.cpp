@@ -55,6 +55,8 @@ void LoadStamp(HPDF_Doc doc) {
   if (Settings.stampImagePath[0] == '\0') return;
   const char* stampPath = Settings.stampImagePath;
   LogLine("Image Stamp [%s]", stampPath);
+  // Its failures end the run with a text naming it.
+  ImageInProgress inProgress(stampPath);
   const char* stampFile = stampPath;
   char text[100];
 
@@ -63,7 +65,8 @@ void LoadStamp(HPDF_Doc doc) {
       bool png = CountsAs(stampPath, ".png") && !CountsAs(stampPath, ".jpg");
       DecodedImage decoded;
       if (!imaging::LoadInfo(decoded.image, stampPath, png ? imaging::kFormatPng : imaging::kFormatJpeg)) {
-        RaiseJobError(ImageFailureText(decoded.image, png ? "PNG stamp image load failed" : "JPG stamp image load failed").c_str());
+        RaiseJobError(ImageFailureText(decoded.image, png ? "PNG stamp image load failed" : "JPG stamp image load failed").c_str(),
+                      stampPath);
       }
       const imaging::Image& i = decoded.image;
       LogLine("%ld x %ld (%ld bpp, %ld DPI)", static_cast<long>(i.width), static_cast<long>(i.height),
@@ -80,15 +83,15 @@ void LoadStamp(HPDF_Doc doc) {
       DecodedImage decoded;
       if (!imaging::Load(decoded.image, stampPath, type->kitFormat, 0)) {
         snprintf(text, sizeof text, "%s stamp image load failed", type->name);
-        RaiseJobError(ImageFailureText(decoded.image, text).c_str());
+        RaiseJobError(ImageFailureText(decoded.image, text).c_str(), stampPath);
       }
       if (!imaging::IsValid(decoded.image)) {
         snprintf(text, sizeof text, "%s stamp image not valid", type->name);
-        RaiseJobError(text);
+        RaiseJobError(text, stampPath);
       }
       if (!SaveTempImage(decoded.image)) {
         snprintf(text, sizeof text, "%s stamp image could not be converted", type->name);
-        RaiseJobError(text);
+        RaiseJobError(text, stampPath);
       }
       stampFile = Document.StampTempFile.c_str();
     } else if (CountsAs(stampPath, ".wmf") || CountsAs(stampPath, ".emf")) {
@@ -115,6 +118,7 @@ void LoadBackground(HPDF_Doc doc) {
   Document.CurrentBackground = BackgroundImage{};
   const char* path = Settings.backgroundImagePath;
   if (path[0] == '\0') return;
+  ImageInProgress inProgress(path);
   bool jpeg = CountsAs(path, ".jpg");
   bool png = !jpeg && CountsAs(path, ".png");
   if (!jpeg && !png) return;

@@ -45,22 +45,43 @@ struct DocumentHandle {
   }
 };
 
-// Ends the run when the save failed, with the text the failure calls for.
-void CheckSaved(const PdfSaveResult& saved, bool viaBackup) {
+// The image whose file a save-time failure text names, or null.
+const char* ImageNamedBy(const std::string& text) {
+  const char* image = nullptr;
+  size_t longest = 0;
+  for (const auto& [file, source] : Document.embeddedFiles) {
+    if (file.size() > longest && text.find(file) != std::string::npos) {
+      image = source.c_str();
+      longest = file.size();
+    }
+  }
+  return image;
+}
+
+// Ends the run when the save failed, with the text the failure calls for;
+// `written` is the file the save wrote into (the target or the backup).
+void CheckSaved(HPDF_Doc doc, const PdfSaveResult& saved, bool viaBackup, const char* written) {
   char message[400];
   switch (saved.failure) {
     case PdfSaveFailure::kNone:
       return;
     case PdfSaveFailure::kCreate:
-      if (viaBackup) RaisePdfError(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(saved.systemError));
-      snprintf(message, sizeof message, "PDF could not be created: %s", strerror(saved.systemError));
+      if (viaBackup)
+        RaisePdfError(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(saved.systemError), strerror(saved.systemError),
+                      written);
+      snprintf(message, sizeof message, "PDF [%s] could not be created: %s", written, strerror(saved.systemError));
       RaiseJobError(message);
-    case PdfSaveFailure::kLibrary:
+    case PdfSaveFailure::kLibrary: {
+      // A delayed image failed: its own text says what happened to which
+      // file, and the error names the image that file shows.
+      HPDF_STATUS code = HPDF_GetError(doc), detail = HPDF_GetErrorDetail(doc);
+      HPDF_ResetError(doc);
+      if (code != HPDF_OK) RaisePdfError(code, detail, saved.text.c_str(), ImageNamedBy(saved.text));
       if (!saved.text.empty()) LogLine("ERROR: %s", saved.text.c_str());
-      CheckPdf();
       RaiseJobError("PDF could not be written");
+    }
     case PdfSaveFailure::kWrite:
-      snprintf(message, sizeof message, "PDF could not be written: %s", strerror(saved.systemError));
+      snprintf(message, sizeof message, "PDF [%s] could not be written: %s", written, strerror(saved.systemError));
       RaiseJobError(message);
     case PdfSaveFailure::kExists:
       RaiseJobError("PDF already exists");
@@ -93,7 +114,15 @@ void SaveDocument(HPDF_Doc doc, const std::string& target) {
     if (FileExists(target.c_str()) && !IsRegularFile(target.c_str())) RaiseJobError("Target PDF could not be deleted");
     mode = PdfSaveMode::kViaBackup;
   }
-  CheckSaved(SavePdf(doc, PdfVersionToApply(), target.c_str(), mode, backup), mode == PdfSaveMode::kViaBackup);
+  PdfSaveResult saved;
+  {
+    // The save's failures are told apart below: a full disk is reported as
+    // such, not as the error libHaru makes of the failed write.
+    ErrorHandlerRemoved removed(doc);
+    saved = SavePdf(doc, PdfVersionToApply(), target.c_str(), mode, backup);
+  }
+  const bool viaBackup = mode == PdfSaveMode::kViaBackup;
+  CheckSaved(doc, saved, viaBackup, viaBackup ? backup : target.c_str());
 }
 
 void DeleteSourceImages(int first, int last, const ImageStepOutcome& outcome) {
@@ -159,7 +188,19 @@ int BuildAndSaveDocument(int first, int last) {
   PngChecksAhead pngChecks(PngFilesEmbeddedDirectly(first, last));
   int splitIndex = -1;
   for (int i = first; i <= last; ++i) {
-    if (!ConvertImageSlot(doc, i, &outcome)) {
+    const std::string image = ImageList.imagePaths[i];
+    ImageInProgress inProgress(image.c_str());
+    bool carryOn;
+    try {
+      carryOn = ConvertImageSlot(doc, i, &outcome);
+    } catch (const JobAbort&) {
+      throw;
+    } catch (...) {
+      // Out of memory, no thread to start ...: the run ends with a text
+      // that names the image, as for any other failure.
+      RaiseJobError(CaughtExceptionText(), image.c_str());
+    }
+    if (!carryOn) {
       splitIndex = i;
       break;
     }
@@ -221,6 +262,14 @@ JobResult ConvertImagesToPDF(int first, int last) {
       DropBatesCounter();
       DeleteTempFiles();
       return JobResult{1, abort.message};
+    } catch (...) {
+      // What ran out outside the images (the document, its save): the
+      // document is freed on the way here.
+      const char* text = CaughtExceptionText();
+      LogLine("Error: %s", text);
+      ResetMetaConverter();
+      DeleteTempFiles();
+      return JobResult{1, text};
     }
     if (splitIndex < 0 || splitIndex <= first) return JobResult{};
     first = splitIndex;

@@ -1,8 +1,10 @@
 #include "platform/exit_cleanup.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 
@@ -66,4 +68,19 @@ void RemoveCreatedFiles() {
   int used = std::min(SlotsUsed.load(), kSlots);
   for (int i = 0; i < used; ++i)
     if (Slots[i].state.load() == kHeld) unlink(Slots[i].path);
+}
+
+TerminatingSignalsHeld::TerminatingSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &saved_);
+}
+
+TerminatingSignalsHeld::~TerminatingSignalsHeld() {
+  // The caller reads errno of the call it guarded.
+  int error = errno;
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  errno = error;
 }

@@ -2,6 +2,8 @@
 // remove them from a signal handler before the signal ends the process.
 #pragma once
 
+#include <signal.h>
+
 // Remembers a file just created (paths of 256 bytes or more are not kept).
 void TrackCreatedFile(const char* path);
 // Drops one path, or every path, once the files are gone or handed over.
@@ -10,6 +12,20 @@ void ForgetCreatedFiles();
 // Removes every remembered file. Async-signal-safe; files created after it
 // started remove themselves.
 void RemoveCreatedFiles();
+
+// Holds SIGINT and SIGTERM back in this thread while it lives: a file is
+// created and tracked inside one, so that no signal finds it made but not
+// yet tracked.
+class TerminatingSignalsHeld {
+ public:
+  TerminatingSignalsHeld();
+  ~TerminatingSignalsHeld();
+  TerminatingSignalsHeld(const TerminatingSignalsHeld&) = delete;
+  TerminatingSignalsHeld& operator=(const TerminatingSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 extern "C" {
 // A host program that removes the run's files when SIGINT or SIGTERM ends

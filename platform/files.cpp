@@ -110,12 +110,16 @@ bool CopyFileReplacing(const char* source, const char* target) {
   FILE* in = OpenRegularStreamForRead(source);
   if (in == nullptr) return false;
   std::string temporary = std::string(target) + ".zbrcopy";
-  FILE* out = fopen(temporary.c_str(), "wbxe");
+  FILE* out = nullptr;
+  {
+    TerminatingSignalsHeld held;
+    out = fopen(temporary.c_str(), "wbxe");
+    if (out != nullptr) TrackCreatedFile(temporary.c_str());
+  }
   if (out == nullptr) {
     fclose(in);
     return false;
   }
-  TrackCreatedFile(temporary.c_str());
   // The copy keeps the permissions of what it copies.
   struct stat st;
   if (fstat(fileno(in), &st) == 0) fchmod(fileno(out), st.st_mode & 0777);

@@ -27,6 +27,7 @@ std::string TempFolder(const char* configured) {
 }
 
 int CreateExclusiveFile(const char* path) {
+  TerminatingSignalsHeld held;
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) TrackCreatedFile(path);
   return fd;
@@ -66,6 +67,7 @@ std::string CreateUniqueTempFile(const std::string& folder, int mode, int* openF
     char name[32];
     snprintf(name, sizeof name, "ZBR%08X.TMP", static_cast<unsigned>(number));
     std::string path = folder + "/" + name;
+    TerminatingSignalsHeld held;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       TrackCreatedFile(path.c_str());
@@ -105,6 +107,7 @@ bool LinkUnnamedToTempName(NewFile* file) {
     char name[32];
     snprintf(name, sizeof name, "ZBR%08X.TMP", static_cast<unsigned>(number));
     std::string path = file->folder + "/" + name;
+    TerminatingSignalsHeld held;
     if (LinkUnnamed(file->fd, path.c_str())) {
       file->path = path;
       TrackCreatedFile(path.c_str());

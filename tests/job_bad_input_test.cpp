@@ -160,8 +160,9 @@ TEST_F(BadInputTest, MissingImageEndsTheRun) {
   unlink(In("gone.jpg").c_str());
   zbrpdf::RunOutcome run = MakePdf(Out("gone.pdf"));
   EXPECT_EQ(run.result, 3);
-  EXPECT_EQ(run.error, "Image does not exist");
-  EXPECT_TRUE(HasMessage(run.log, "Error: Image does not exist")) << run.log;
+  // The text names the image.
+  EXPECT_EQ(run.error, "Image does not exist in [" + In("gone.jpg") + "]");
+  EXPECT_TRUE(HasMessage(run.log, "Error: " + run.error)) << run.log;
   EXPECT_FALSE(PathExists(Out("gone.pdf")));
   Fresh();
   ExpectNextRunWorks();
@@ -180,8 +181,8 @@ TEST_F(BadInputTest, MetafilesThatAreNoMetafilesEndTheRun) {
     Add(In(c.name));
     zbrpdf::RunOutcome run = MakePdf(Out("meta.pdf"));
     EXPECT_EQ(run.result, 3);
-    EXPECT_EQ(run.error, c.message);
-    EXPECT_TRUE(HasMessage(run.log, std::string("Error: ") + c.message)) << run.log;
+    EXPECT_EQ(run.error, c.message + (" in [" + In(c.name) + "]"));
+    EXPECT_TRUE(HasMessage(run.log, "Error: " + run.error)) << run.log;
     EXPECT_FALSE(PathExists(Out("meta.pdf")));
   }
 }

@@ -79,7 +79,10 @@ TEST(FullDiskSave, EverySaveModeFailsWithTheSystemTextAndLeavesNoFile) {
     limits.alarmSeconds = 120;
     zbrtest::CommandResult run = zbrtest::RunLimited(argv, limits);
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-    EXPECT_NE(run.err.find("PDF could not be written: " + std::string(strerror(EFBIG))), std::string::npos)
+    // The text names the file the save wrote into.
+    const std::string written = c.calls.empty() || c.calls[0].find("Backup") == std::string::npos ? pdf : backup;
+    EXPECT_NE(run.err.find("PDF [" + written + "] could not be written: " + std::string(strerror(EFBIG))),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("Saving PDF (1 pages) to [" + pdf + "]"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Save complete"), std::string::npos) << run.out;
@@ -242,7 +245,7 @@ TEST_F(FailedRunTest, ARunThatFailsAfterARawBilevelPageFreesEverything) {
   unlink(In("missing.jpg").c_str());
   zbrpdf::RunOutcome run = MakePdf(Out("doc.pdf"));
   EXPECT_EQ(run.result, 3);
-  EXPECT_EQ(run.error, "Image does not exist");
+  EXPECT_EQ(run.error, "Image does not exist in [" + In("missing.jpg") + "]");
   EXPECT_FALSE(PathExists(Out("doc.pdf")));
   // The same page in a run that succeeds is a CCITT image.
   Fresh();

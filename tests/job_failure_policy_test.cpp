@@ -246,16 +246,22 @@ TEST_F(FailureTest, EachPolicyOnEachKindOfFailure) {
         EXPECT_FALSE(PathExists(moveDir));
       }
 
-      const std::string reasonLine = std::string("ERROR: ") + b.reason;
+      // Reasons and run errors name the image they are about.
+      const std::string named = " in [" + source + "]";
+      const std::string reasonLine = std::string("ERROR: ") + b.reason + (b.reasonPrefix ? "" : named);
       const size_t reasonAt =
           b.reasonPrefix ? IndexStartingWith(messages, reasonLine) : IndexOf(messages, reasonLine);
+      if (reasonAt < messages.size()) {
+        EXPECT_TRUE(messages[reasonAt].ends_with(named)) << messages[reasonAt];
+      }
       const size_t skipAt = IndexOf(messages, "Skipping over failed image");
       if (!handled) {
         EXPECT_EQ(run.result, 3) << run.log;
         if (b.errorPrefix) {
           EXPECT_EQ(run.error.compare(0, strlen(b.runError), b.runError), 0) << run.error;
+          EXPECT_TRUE(run.error.ends_with(named)) << run.error;
         } else {
-          EXPECT_EQ(run.error, b.runError);
+          EXPECT_EQ(run.error, b.runError + named);
         }
         EXPECT_EQ(run.error, LastErrorMessage());
         EXPECT_TRUE(HasMessageStartingWith(run.log, "Error: " + run.error) ||
@@ -309,7 +315,7 @@ TEST_F(FailureTest, PlaceholderPageShowsItsTextSizeColourAndOutlineEntry) {
   const std::string pdf = Out("placeholder.pdf");
   zbrpdf::RunOutcome run = MakePdf(pdf);
   ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
-  EXPECT_TRUE(HasMessage(run.log, "ERROR: Image does not exist")) << run.log;
+  EXPECT_TRUE(HasMessage(run.log, "ERROR: Image does not exist in [" + In("scan7.tif") + "]")) << run.log;
   PdfJson doc = zbrpdf::InspectPdf(pdf);
   ASSERT_TRUE(doc.ok) << doc.error;
   ASSERT_EQ(doc.PageRefs().size(), 3u);

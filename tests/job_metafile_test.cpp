@@ -324,7 +324,7 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
     Add(In(c.name));
     run = MakePdf(Out("hostile.pdf"));
     EXPECT_EQ(run.result, 3);
-    EXPECT_EQ(run.error, c.message);
+    EXPECT_EQ(run.error, c.message + (" in [" + In(c.name) + "]"));
   }
 }
 

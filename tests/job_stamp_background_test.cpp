@@ -631,7 +631,10 @@ TEST_F(StampTest, StampThatCannotBeReadEndsTheRun) {
     zbrtest::WriteFile(In(c.name), c.bytes);
     ASSERT_EQ(ZBR_ImageStamp(In(c.name).c_str(), 1, 1, 0.0), 0);
     Add(In("page.jpg"));
-    ExpectRunEnds(Out("stamp.pdf"), c.error, c.prefix);
+    // The text names the stamp.
+    const std::string named = " in [" + In(c.name) + "]";
+    ExpectRunEnds(Out("stamp.pdf"), c.prefix ? c.error : c.error + named, c.prefix);
+    EXPECT_TRUE(std::string(LastErrorMessage()).ends_with(named)) << LastErrorMessage();
   }
 
   // No buffer: the same failure is result 1.
@@ -656,7 +659,7 @@ TEST_F(StampTest, MetafileInputsThatAreNoMetafilesEndTheRun) {
     zbrtest::WriteFile(In(c.name), "not read at all");
     Add(In("page.jpg"));
     Add(In(c.name));
-    ExpectRunEnds(Out("meta.pdf"), c.error, false);
+    ExpectRunEnds(Out("meta.pdf"), c.error + (" in [" + In(c.name) + "]"), false);
   }
 }
 

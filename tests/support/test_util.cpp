@@ -78,6 +78,10 @@ int StartChild(std::vector<char*>& args, const int (&inPipe)[2], const int (&out
       signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (limits->addressSpaceBytes >= 0) {
+      rlimit limit{static_cast<rlim_t>(limits->addressSpaceBytes), static_cast<rlim_t>(limits->addressSpaceBytes)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (limits->alarmSeconds > 0) alarm(limits->alarmSeconds);  // kept across the exec
     execve(args[0], args.data(), environ);
     _exit(127);

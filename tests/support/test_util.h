@@ -21,6 +21,7 @@ CommandResult Run(const std::vector<std::string>& argv, const std::string& stdin
 struct ChildLimits {
   long long fileSizeBytes = -1;  // RLIMIT_FSIZE, with SIGXFSZ ignored: a write past it fails with EFBIG
   unsigned alarmSeconds = 0;     // SIGALRM ends a child that hangs (exit code 128 + 14)
+  long long addressSpaceBytes = -1;  // RLIMIT_AS: allocations past it fail
 };
 
 // Run with the given limits; argv[0] must be a path.
