@@ -395,7 +395,9 @@ void KeepBatesCounter() {
   if (Counter.fd >= 0 && Counter.writable && Counter.holds) {
     char text[16];
     int length = snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<int32_t>(Counter.number)));
-    if (ftruncate(Counter.fd, 0) == 0 && pwrite(Counter.fd, text, static_cast<size_t>(length), 0) == length) {
+    // Written over the old number, then cut to its length: the file never
+    // stands empty.
+    if (pwrite(Counter.fd, text, static_cast<size_t>(length), 0) == length && ftruncate(Counter.fd, length) == 0) {
       fsync(Counter.fd);
     }
   }
