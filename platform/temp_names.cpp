@@ -68,7 +68,7 @@ std::string CreateUniqueTempFile(const std::string& folder, int mode, int* openF
     snprintf(name, sizeof name, "ZBR%08X.TMP", static_cast<unsigned>(number));
     std::string path = folder + "/" + name;
     TerminatingSignalsHeld held;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       TrackCreatedFile(path.c_str());
       if (openFd != nullptr) {

@@ -9,7 +9,8 @@
 // errno set when no name could be made. The digits are random, so no name
 // can be planted in advance; a name that exists is passed over. The file
 // is tracked for removal on a signal (platform/exit_cleanup.h). With
-// `openFd`, the file is left open for writing there (-1 on failure).
+// `openFd`, the file is left open for reading and writing there (-1 on
+// failure).
 std::string CreateUniqueTempFile(const std::string& folder, int mode = 0600, int* openFd = nullptr);
 
 // tempPath when set, else $TMPDIR, else /tmp (without a trailing '/').

@@ -1,5 +1,7 @@
 // A run ended by SIGINT or SIGTERM in the middle of its save leaves nothing
-// behind: no part of the new PDF beside the target, no temporary file.
+// behind: no part of the new PDF beside the target, no temporary file. On a
+// file system without unnamed files the new PDF and its text files are
+// written under temporary names and land in place all the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -161,6 +164,48 @@ TEST(InterruptedRun, NothingIsLeftWhenASignalEndsTheSave) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_GT(ReadFile(dir.File("out/doc.pdf")).size(), 1000000u);
     EXPECT_EQ(ListDir(dir.File("out")), std::vector<std::string>{"doc.pdf"});
+    EXPECT_EQ(ListDir(dir.File("tmp")), std::vector<std::string>{});
+  }
+}
+
+TEST(NoUnnamedFiles, PdfAndTextFilesLandInPlace) {
+  zbrtest::ScratchDir dir("named");
+  for (const char* folder : {"in", "out", "tmp"}) ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0700), 0);
+  zbrimg::JpegOptions jpeg;
+  zbrimg::WriteJpeg(dir.File("in/page.jpg"), jpeg);
+  zbrtest::WriteFile(dir.File("in/page.txt"), "page text");
+  struct Case {
+    const char* label;
+    const char* option;  // of ZBR_SaveTIFFOCRText
+    const char* textFile;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"one text file per PDF", "--", "doc.txt", "page text"},
+      {"one text file per page", "FilePerPage", "doc-1.txt", "old\r\n\r\npage text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::string& name : ListDir(dir.File("out"))) unlink(dir.File("out/" + name).c_str());
+    zbrtest::WriteFile(dir.File("out/doc.pdf"), "%PDF-1.4 old\n");
+    ASSERT_EQ(chmod(dir.File("out/doc.pdf").c_str(), 0600), 0);
+    zbrtest::WriteFile(dir.File(std::string("out/") + c.textFile), "old");
+    pid_t pid = Spawn({zbrtest::CliPath(), "-c", "ZBR_TempPath(\"" + dir.File("tmp") + "\")", "-c",
+                       std::string("ZBR_SaveTIFFOCRText(\"") + c.option + "\")", "-o", dir.File("out/doc.pdf"),
+                       dir.File("in/page.jpg")},
+                      ChildEnvironment(true));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> expected = {c.textFile, "doc.pdf"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDir(dir.File("out")), expected);
+    EXPECT_EQ(ReadFile(dir.File(std::string("out/") + c.textFile)), c.text);
+    EXPECT_EQ(ReadFile(dir.File("out/doc.pdf")).rfind("%PDF-1.", 0), 0u);
+    EXPECT_GT(ReadFile(dir.File("out/doc.pdf")).size(), 500u);
+    struct stat st;
+    ASSERT_EQ(stat(dir.File("out/doc.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ListDir(dir.File("tmp")), std::vector<std::string>{});
   }
 }
