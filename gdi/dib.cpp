@@ -1,6 +1,7 @@
 // DIB headers and pixels as GDI reads them from metafile records.
 #include "gdi/dib.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -143,6 +144,12 @@ int ReadTable(size_t bmiSize, DibInfo& info) {
   }
   uint32_t most = 1u << info.bitCount;
   info.tableEntries = (info.colorsUsed == 0 || info.colorsUsed > most) ? most : info.colorsUsed;
+  // A table shorter than the header implies keeps the entries present; the
+  // missing ones read as black, as GDI and other readers draw them.
+  if (info.tableOffset < bmiSize) {
+    uint64_t present = (bmiSize - info.tableOffset) / info.tableEntrySize;
+    if (present > 0 && present < info.tableEntries) info.tableEntries = static_cast<uint32_t>(present);
+  }
   if (!Inside(info.tableOffset, uint64_t{info.tableEntries} * info.tableEntrySize, bmiSize)) {
     DIB_ERROR(info.lastError, "colour table (%u entries) exceeds the bitmap header's %zu bytes",
               info.tableEntries, bmiSize);
@@ -211,24 +218,43 @@ void SetPalette(const uint8_t* bmi, const DibInfo& info, const DibDecodeOptions&
   image.paletteSize = static_cast<int>(info.tableEntries);
 }
 
-void CopyRows(const DibInfo& info, const uint8_t* bits, uint32_t rows, uint32_t alphaMask,
-              imaging::Image& image) {
-  const uint32_t w = static_cast<uint32_t>(info.width);
-  const size_t rowBytes = (size_t{w} * info.bitCount + 7) / 8;
+// Index of pixel x in a row of 1, 4 or 8 bits.
+inline uint32_t IndexIn(const uint8_t* row, uint32_t x, uint32_t bitCount) {
+  if (bitCount == 8) return row[x];
+  if (bitCount == 4) return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+  return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+}
+
+// The kept rows (every stepY-th from the bottom) and columns (every
+// stepX-th) of uncompressed bits.
+void CopyRows(const DibInfo& info, const uint8_t* bits, uint32_t rows, uint32_t alphaMask, uint32_t stepX,
+              uint32_t stepY, imaging::Image& image) {
+  const uint32_t outW = image.width;
+  const size_t rowBytes = (size_t{outW} * info.bitCount + 7) / 8;
   Channel ch[4] = {MakeChannel(info.masks[0]), MakeChannel(info.masks[1]), MakeChannel(info.masks[2]),
                    MakeChannel(alphaMask)};
-  for (uint32_t r = 0; r < rows; ++r) {
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint32_t fromBottom = y * stepY;
+    const uint32_t r = info.topDown ? rows - 1 - fromBottom : fromBottom;
     const uint8_t* src = bits + info.stride * r;
-    uint32_t y = info.topDown ? rows - 1 - r : r;
     uint8_t* dst = imaging::Row(image, y);
-    if (info.bitCount <= 8 || info.bitCount == 24) {
+    if (stepX == 1 && (info.bitCount <= 8 || info.bitCount == 24)) {
       memcpy(dst, src, rowBytes);
+      continue;
+    }
+    if (info.bitCount <= 8) {
+      for (uint32_t x = 0; x < outW; ++x) imaging::SetPixelIndex(image, x, y, IndexIn(src, x * stepX, info.bitCount));
+      continue;
+    }
+    if (info.bitCount == 24) {
+      for (uint32_t x = 0; x < outW; ++x) memcpy(dst + size_t{x} * 3, src + size_t{x} * stepX * 3, 3);
       continue;
     }
     uint8_t* a = imaging::AlphaRow(image, y);
     const bool wide = info.bitCount == 32;
-    for (uint32_t x = 0; x < w; ++x) {
-      uint32_t px = wide ? Get32(src + size_t{x} * 4) : Get16(src + size_t{x} * 2);
+    for (uint32_t x = 0; x < outW; ++x) {
+      const size_t sx = size_t{x} * stepX;
+      uint32_t px = wide ? Get32(src + sx * 4) : Get16(src + sx * 2);
       dst[3 * x] = ChannelValue(ch[2], px);
       dst[3 * x + 1] = ChannelValue(ch[1], px);
       dst[3 * x + 2] = ChannelValue(ch[0], px);
@@ -239,16 +265,18 @@ void CopyRows(const DibInfo& info, const uint8_t* bits, uint32_t rows, uint32_t 
 
 // RLE8 / RLE4 into a zeroed bottom-up image. Runs and absolute runs are
 // clipped at the row end; the stream ends at end-of-bitmap, at its last byte
-// or when a code moves past the top row.
-void DecodeRle(const DibInfo& info, const uint8_t* bits, size_t size, bool markHoles, imaging::Image& image) {
+// or when a code moves past the top row. Only the pixels on the steps' grid
+// are stored.
+void DecodeRle(const DibInfo& info, const uint8_t* bits, size_t size, bool markHoles, uint32_t stepX,
+               uint32_t stepY, imaging::Image& image) {
   const bool rle4 = info.compression == kBiRle4;
-  const uint32_t w = image.width, h = image.height;
+  const uint32_t w = static_cast<uint32_t>(info.width), h = static_cast<uint32_t>(info.height);
   uint32_t x = 0, y = 0;
   size_t pos = 0;
   auto put = [&](uint32_t v) {
-    if (x < w) {
-      imaging::SetPixelIndex(image, x, y, v);
-      if (markHoles) imaging::AlphaRow(image, y)[x] = 255;
+    if (x < w && x % stepX == 0 && y % stepY == 0) {
+      imaging::SetPixelIndex(image, x / stepX, y / stepY, v);
+      if (markHoles) imaging::AlphaRow(image, y / stepY)[x / stepX] = 255;
     }
     ++x;
   };
@@ -311,6 +339,27 @@ int ReadDibInfo(const uint8_t* bmi, size_t bmiSize, uint32_t usage, DibInfo& inf
   return kDibOk;
 }
 
+void ChooseDecodeSteps(uint32_t width, uint32_t height, uint64_t shownWidth, uint64_t shownHeight,
+                       uint64_t maxPixels, uint32_t& stepX, uint32_t& stepY) {
+  stepX = stepY = 1;
+  if (maxPixels == 0) maxPixels = 1;
+  if (uint64_t{width} * height <= maxPixels) return;
+  if (shownWidth > 0 && shownWidth < width) stepX = static_cast<uint32_t>(width / shownWidth);
+  if (shownHeight > 0 && shownHeight < height) stepY = static_cast<uint32_t>(height / shownHeight);
+  auto decoded = [&] { return uint64_t{(width - 1) / stepX + 1} * ((height - 1) / stepY + 1); };
+  while (decoded() > maxPixels) {
+    // Both steps grow by the same factor, at least by one each.
+    const double factor = std::sqrt(static_cast<double>(decoded()) / static_cast<double>(maxPixels));
+    auto grow = [&](uint32_t step, uint32_t extent) {
+      const double next = std::ceil(step * factor);
+      const uint32_t grown = next >= extent ? extent : static_cast<uint32_t>(next);
+      return grown > step ? grown : (step < extent ? step + 1 : step);
+    };
+    stepX = grow(stepX, width);
+    stepY = grow(stepY, height);
+  }
+}
+
 uint32_t DefaultPaletteColor(int index) {
   return index >= 0 && index < kDefaultPaletteSize ? kDefaultPalette[index] : 0;
 }
@@ -326,6 +375,8 @@ int DecodeDib(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits, size_t bi
   const bool rle = info.compression == kBiRle8 || info.compression == kBiRle4;
   const uint32_t w = static_cast<uint32_t>(info.width);
   uint32_t rows = static_cast<uint32_t>(info.height);
+  const uint32_t stepX = options.stepX == 0 ? 1 : options.stepX;
+  const uint32_t stepY = options.stepY == 0 ? 1 : options.stepY;
   if (options.rows != 0) {
     if (rle) return Fail(image, kDibErrUnsupported, "partial scans of a compressed bitmap");
     if (options.rows < rows) rows = options.rows;
@@ -347,23 +398,24 @@ int DecodeDib(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits, size_t bi
   }
   const bool withAlpha = alphaMask != 0 || (rle && options.markRleHoles);
   const int outBpp = info.bitCount <= 8 ? info.bitCount : 24;
-  uint64_t bytes = uint64_t{imaging::StrideFor(w, outBpp)} * rows + (withAlpha ? uint64_t{w} * rows : 0);
-  if (w > imaging::kMaxDimension || rows > imaging::kMaxDimension || bytes > imaging::PixelBudget()) {
+  const uint32_t outW = (w - 1) / stepX + 1, outH = (rows - 1) / stepY + 1;
+  uint64_t bytes = uint64_t{imaging::StrideFor(outW, outBpp)} * outH + (withAlpha ? uint64_t{outW} * outH : 0);
+  if (outW > imaging::kMaxDimension || outH > imaging::kMaxDimension || bytes > imaging::PixelBudget()) {
     char text[160];
-    snprintf(text, sizeof text, "bitmap of %u x %u pixels is too large", w, rows);
+    snprintf(text, sizeof text, "bitmap of %u x %u pixels is too large", outW, outH);
     return Fail(image, kDibErrTooLarge, text);
   }
-  if (!imaging::Create(image, w, rows, outBpp)) return Fail(image, kDibErrMemory, "out of memory for the bitmap");
+  if (!imaging::Create(image, outW, outH, outBpp)) return Fail(image, kDibErrMemory, "out of memory for the bitmap");
   if (withAlpha) {
     try {
-      image.alpha.assign(size_t{w} * rows, 0);
+      image.alpha.assign(size_t{outW} * outH, 0);
     } catch (const std::bad_alloc&) {
       return Fail(image, kDibErrMemory, "out of memory for the bitmap");
     }
   }
   if (outBpp <= 8) SetPalette(bmi, info, options, image);
-  if (rle) DecodeRle(info, bits, bitsSize, options.markRleHoles, image);
-  else CopyRows(info, bits, rows, alphaMask, image);
+  if (rle) DecodeRle(info, bits, bitsSize, options.markRleHoles, stepX, stepY, image);
+  else CopyRows(info, bits, rows, alphaMask, stepX, stepY, image);
   imaging::SetDpi(image, DpiOf(info.xPelsPerMeter), DpiOf(info.yPelsPerMeter));
   image.frameCount = 1;
   return kDibOk;

@@ -16,7 +16,10 @@
 //   stream; with markRleHoles the pixels no code wrote get alpha 0 (GDI leaves
 //   them untouched when it draws unstretched with SRCCOPY), written ones 255;
 // - bottom-up (height > 0) and top-down (height < 0, uncompressed only) rows;
-//   the image is always stored bottom-up (imaging's layout).
+//   the image is always stored bottom-up (imaging's layout);
+// - with steps above 1, only every stepX-th column and stepY-th row (from the
+//   bottom-left pixel) is kept, as the rows are read, so a bitmap far larger
+//   than what shows of it never takes its full size in memory.
 // Sizes are checked against the bits length and imaging's pixel budget
 // (imaging::SetPixelBudget) before anything is allocated.
 //
@@ -95,7 +98,18 @@ struct DibDecodeOptions {
   // The bits hold only this many stored rows (SETDIBITSTODEVICE's cScans);
   // the image is that tall. 0 = all rows of the header. Uncompressed only.
   uint32_t rows = 0;
+  // Keep every stepX-th column and stepY-th row: the image is
+  // ceil(width / stepX) x ceil(rows / stepY). 0 counts as 1.
+  uint32_t stepX = 1;
+  uint32_t stepY = 1;
 };
+
+// Decoding steps for a width x height bitmap: 1 and 1 while it has at most
+// maxPixels; otherwise steps that leave no fewer columns and rows than are
+// shown (shownWidth, shownHeight; 0 = unknown), raised until the decoded
+// image has at most maxPixels.
+void ChooseDecodeSteps(uint32_t width, uint32_t height, uint64_t shownWidth, uint64_t shownHeight,
+                       uint64_t maxPixels, uint32_t& stepX, uint32_t& stepY);
 
 // Decodes a DIB into `image` (emptied first). Palette images get their
 // colour table as palette: DIB_RGB_COLORS entries, DIB_PAL_COLORS entries

@@ -28,13 +28,16 @@ using namespace emfdetail;
 namespace {
 
 #define EMF_ERROR(emf, ...) FormatError((emf).lastError, sizeof (emf).lastError, __VA_ARGS__)
+#define EMF_WARNING(emf, ...) FormatError((emf).warning, sizeof (emf).warning, __VA_ARGS__)
 
 void ResetEmf(EmfFile& emf) {
   emf.bytes.clear();
   emf.header = EmfHeader{};
   emf.recordCount = 0;
   emf.hasEof = false;
+  emf.brokenAt = 0;
   emf.lastError[0] = '\0';
+  emf.warning[0] = '\0';
 }
 
 RectL RectAt(const uint8_t* p) { return RectL{GetI32(p), GetI32(p + 4), GetI32(p + 8), GetI32(p + 12)}; }
@@ -98,39 +101,51 @@ int CheckHeader(const uint8_t* prefix, size_t prefixSize, uint64_t fileSize, Emf
 }
 
 // Walks every record once: each is at least 8 bytes, a multiple of 4 and
-// inside nBytes; the walk ends at EMR_EOF or at nBytes.
+// inside nBytes; the walk ends at EMR_EOF or at nBytes. A walk that breaks
+// after at least one record past the header keeps the records before the
+// break (as other readers draw them) and says where it broke in warning.
 int CheckRecords(EmfFile& emf) {
   const uint8_t* d = emf.bytes.data();
   const size_t total = emf.bytes.size();
   size_t pos = 0;
+  char why[kEmfErrorTextSize] = {};
   while (pos < total) {
     size_t left = total - pos;
     if (left < kEmfRecordHeaderSize) {
-      EMF_ERROR(emf, "record at byte %zu is cut short by the metafile end", pos);
-      return kEmfErrRecord;
+      FormatError(why, sizeof why, "record at byte %zu is cut short by the metafile end", pos);
+      break;
     }
     uint32_t type = Get32(d + pos);
     uint32_t size = Get32(d + pos + 4);
     if (size < kEmfRecordHeaderSize) {
-      EMF_ERROR(emf, "record at byte %zu has size %u (at least 8 needed)", pos, size);
-      return kEmfErrRecord;
+      FormatError(why, sizeof why, "record at byte %zu has size %u (at least 8 needed)", pos, size);
+      break;
     }
     if (size % 4 != 0) {
-      EMF_ERROR(emf, "record at byte %zu has size %u, not a multiple of 4", pos, size);
-      return kEmfErrRecord;
+      FormatError(why, sizeof why, "record at byte %zu has size %u, not a multiple of 4", pos, size);
+      break;
     }
     if (size > left) {
-      EMF_ERROR(emf, "record at byte %zu (%u bytes) runs past the metafile size %zu", pos, size,
-                total);
-      return kEmfErrRecord;
+      FormatError(why, sizeof why, "record at byte %zu (%u bytes) runs past the metafile size %zu", pos, size,
+                  total);
+      break;
     }
     ++emf.recordCount;
     pos += size;
     if (type == kEmrEof) {
       emf.hasEof = true;
-      break;
+      return kEmfOk;
     }
   }
+  if (why[0] == '\0') return kEmfOk;
+  // The header alone is no picture: nothing before the break is drawn.
+  if (emf.recordCount <= 1) {
+    EMF_ERROR(emf, "%s", why);
+    return kEmfErrRecord;
+  }
+  EMF_WARNING(emf, "%s; the %zu records before it are kept", why, emf.recordCount);
+  emf.brokenAt = pos;
+  emf.bytes.resize(pos);
   return kEmfOk;
 }
 

@@ -17,6 +17,9 @@
 //   inside nBytes;
 // - the walk ends at EMR_EOF or exactly at nBytes (an EOF record is not
 //   required). Bytes after nBytes, and records after EMR_EOF, are ignored.
+// A walk that breaks (a record that fails these checks) after at least one
+// record past the header is not refused: the records before the break are
+// kept, as other readers draw them, and warning says where it broke.
 // Only regular files are opened (non-blocking, so a FIFO or device cannot
 // hang the open), and at most kEmfMaxFileSize bytes are read.
 //
@@ -89,11 +92,13 @@ struct EmfHeader {
 };
 
 struct EmfFile {
-  std::vector<uint8_t> bytes;   // the metafile: nBytes bytes, header first
+  std::vector<uint8_t> bytes;   // the metafile: nBytes bytes (or its whole records), header first
   EmfHeader header;
   size_t recordCount = 0;       // records walked, EMR_HEADER and EMR_EOF included
   bool hasEof = false;          // the walk ended at EMR_EOF rather than at nBytes
+  size_t brokenAt = 0;          // > 0: the walk broke at this byte; bytes holds what came before
   char lastError[kEmfErrorTextSize] = {};
+  char warning[kEmfErrorTextSize] = {};  // set when the file was read in part
 };
 
 // Reads and validates a whole EMF (see above). On failure the EmfFile holds

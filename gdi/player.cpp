@@ -136,14 +136,16 @@ int PlayEmf(const EmfFile& emf, imaging::Image& target, const RectL& rect,
 
   int result = kPlayOk;
   size_t index = 0;
+  size_t skipped = 0;
+  size_t firstSkipped = 0;
+  uint32_t firstSkippedType = 0;
   for (const EmfRecord& r : EmfRecords(emf)) {
     if (index++ == 0 || r.type == kEmrHeader) continue;  // the header set up the playback
     if (r.type == kEmrEof) break;
-    if (PlayRecord(p, r) == kRecordBad) {
-      SetText(error, errorSize, "EMF playback: record %zu (type %u) at offset %zu is malformed",
-              index - 1, r.type, r.offset);
-      result = kPlayErrRecord;
-      break;
+    // A record that cannot be played is skipped, as GDI plays on.
+    if (PlayRecord(p, r) == kRecordBad && skipped++ == 0) {
+      firstSkipped = index - 1;
+      firstSkippedType = r.type;
     }
     if (cairo_status(p.cr) != CAIRO_STATUS_SUCCESS) {
       SetText(error, errorSize, "EMF playback: drawing failed at record %zu: %s", index - 1,
@@ -152,6 +154,13 @@ int PlayEmf(const EmfFile& emf, imaging::Image& target, const RectL& rect,
       break;
     }
   }
+  if (result == kPlayOk && skipped == 1)
+    SetText(error, errorSize, "EMF playback: record %zu (type %u) could not be played and was skipped",
+            firstSkipped, firstSkippedType);
+  else if (result == kPlayOk && skipped > 1)
+    SetText(error, errorSize,
+            "EMF playback: record %zu (type %u) and %zu more could not be played and were skipped",
+            firstSkipped, firstSkippedType, skipped - 1);
   cairo_surface_flush(p.surface);
   CopyFromSurface(p, target);
   return result;

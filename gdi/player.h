@@ -7,8 +7,8 @@
 // counterclockwise arcs, miter limit 10). rclFrame is mapped onto the
 // playback rectangle; the rectangle clips nothing. Unknown records and EMF+
 // comments are skipped (the GDI records of a dual file are drawn); a record
-// the player must play but cannot read (a view answers absent) ends the
-// playback with kPlayErrRecord.
+// the player must play but cannot read (a view answers absent) is skipped
+// too, as GDI plays on, and named in the text PlayEmf gives back.
 //
 // Every function reports failure by its result code and leaves a short
 // text in the caller's error buffer; nothing throws.
@@ -27,7 +27,7 @@ enum : int {
   kPlayOk = 0,
   kPlayErrTarget = 1,  // the target is not a 24-bit image
   kPlayErrInput = 2,   // the EmfFile holds no metafile
-  kPlayErrRecord = 3,  // a record could not be played
+  kPlayErrRecord = 3,  // no longer given: records that cannot be played are skipped
   kPlayErrMemory = 4,  // the drawing surface could not be made
   kPlayErrLibrary = 5,  // cairo, fontconfig or FreeType could not be loaded
 };
@@ -46,7 +46,9 @@ struct PlaybackOptions {
 // Plays the metafile into the 24-bit target, drawing over what is there.
 // rect (pixels of the target: left, top, right, bottom) receives rclFrame
 // as PlayEnhMetaFile maps it. Returns kPlayOk or an error code with its
-// text in error (errorSize bytes, may be 0).
+// text in error (errorSize bytes, may be 0). With kPlayOk the text is empty,
+// or names the first record that could not be played (index and type) and
+// how many more were skipped.
 int PlayEmf(const EmfFile& emf, imaging::Image& target, const RectL& rect,
             const PlaybackOptions& options, char* error, size_t errorSize);
 

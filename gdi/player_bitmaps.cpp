@@ -70,6 +70,37 @@ uint32_t Blend(uint32_t s, uint32_t d, uint32_t sa, uint32_t da) {
 
 bool Sane(double v) { return std::isfinite(v) && std::fabs(v) <= 1e9; }
 
+// A bitmap above this many pixels is decoded at about the size its
+// destination shows, or coarser still, so a small record cannot claim
+// gigabytes (4 bytes of colour and up to 2 more per decoded pixel).
+constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 24;
+
+bool DecodeStepped(Player& p, const EmfDib& dib, bool keepAlpha, uint32_t rows, uint32_t stepX, uint32_t stepY,
+                   Bitmap& out, int* bitCount);
+
+// Decoding steps for a blit's source: the destination's device lengths
+// along the source's rows and columns give how many of the bitmap's
+// columns and rows can show.
+void ShownSteps(const DibInfo& info, uint32_t rows, const Blit& b, uint32_t& stepX, uint32_t& stepY) {
+  auto shown = [](double deviceLength, double sourceLength, uint32_t extent) -> uint64_t {
+    if (!std::isfinite(deviceLength) || !(std::fabs(sourceLength) >= 1)) return 0;
+    const double n = std::ceil(deviceLength * extent / std::fabs(sourceLength));
+    return n >= extent ? extent : static_cast<uint64_t>(std::max(n, 1.0));
+  };
+  const uint32_t height = rows != 0 && rows < static_cast<uint32_t>(info.height) ? rows : static_cast<uint32_t>(info.height);
+  const double rowLength = std::hypot(b.corner[1].x - b.corner[0].x, b.corner[1].y - b.corner[0].y);
+  const double columnLength = std::hypot(b.corner[2].x - b.corner[0].x, b.corner[2].y - b.corner[0].y);
+  ChooseDecodeSteps(static_cast<uint32_t>(info.width), height, shown(rowLength, b.sw, static_cast<uint32_t>(info.width)),
+                    shown(columnLength, b.sh, height), kMaxDecodedPixels, stepX, stepY);
+}
+
+// Source and mask positions in the pixels of a stepped decode.
+void ScaleToSteps(Blit& b, uint32_t stepX, uint32_t stepY) {
+  if (stepX == 1 && stepY == 1) return;
+  b.sx /= stepX, b.sw /= stepX, b.mx /= stepX;
+  b.sy /= stepY, b.sh /= stepY, b.my /= stepY;
+}
+
 void RunBlit(Player& p, const Blit& b) {
   // Source coordinates from the record stay far inside int64 once checked.
   if (!Sane(b.sx) || !Sane(b.sy) || !Sane(b.sw) || !Sane(b.sh) || !Sane(b.mx) || !Sane(b.my)) return;
@@ -205,19 +236,21 @@ int PlayBlit(Player& p, const EmfRecord& r) {
   Blit b;
   Bitmap src, mask;
   bool rle = false;
-  if (v->hasSource) {
-    bool alpha = r.type == kEmrAlphaBlend && ((v->rop >> 24) & kAcSrcAlpha);
-    int bits = 0;
-    if (!DecodeBitmap(p, v->source, alpha, 0, src, &bits)) return kRecordDone;
-    b.src = &src;
-    rle = v->source.info.compression == kBiRle4 || v->source.info.compression == kBiRle8;
-  }
   SourceRect(*v, b);
   if (r.type == kEmrPlgBlt) {
     for (int i = 0; i < 3; ++i) b.corner[i] = ToDeviceRounded(p, v->parallelogram[i].x, v->parallelogram[i].y);
     b.fore = 0xCC;
   } else {
     LogicalCorners(p, v->xDest, v->yDest, v->cxDest, v->cyDest, b.corner);
+  }
+  uint32_t stepX = 1, stepY = 1;
+  if (v->hasSource) {
+    bool alpha = r.type == kEmrAlphaBlend && ((v->rop >> 24) & kAcSrcAlpha);
+    int bits = 0;
+    ShownSteps(v->source.info, 0, b, stepX, stepY);
+    if (!DecodeStepped(p, v->source, alpha, 0, stepX, stepY, src, &bits)) return kRecordDone;
+    b.src = &src;
+    rle = v->source.info.compression == kBiRle4 || v->source.info.compression == kBiRle8;
   }
   switch (r.type) {
     case kEmrAlphaBlend:
@@ -241,7 +274,8 @@ int PlayBlit(Player& p, const EmfRecord& r) {
       }
       if (v->hasMask) {
         int bits = 0;
-        if (DecodeBitmap(p, v->mask, false, 0, mask, &bits)) {
+        // The mask lines up with the source pixel for pixel, so it takes the source's steps.
+        if (DecodeStepped(p, v->mask, false, 0, stepX, stepY, mask, &bits)) {
           b.mask = &mask;
           b.mode = kBlitMask;
           b.mx = v->xMask;
@@ -258,6 +292,7 @@ int PlayBlit(Player& p, const EmfRecord& r) {
     if (b.fore == 0xAA && (!b.mask || b.back == 0xAA)) return kRecordDone;  // keeps the destination
   }
   b.holes = LeavesHoles(b, rle);
+  ScaleToSteps(b, stepX, stepY);
   RunBlit(p, b);
   return kRecordDone;
 }
@@ -275,33 +310,37 @@ int PlayDibBits(Player& p, const EmfRecord& r) {
   Bitmap src;
   const DibInfo& info = v->dib.info;
   bool rle = info.compression == kBiRle4 || info.compression == kBiRle8;
-  if (v->hasBitmap) {
-    // SETDIBITSTODEVICE bits may hold only scans startScan .. startScan + cScans - 1.
-    uint32_t rows = r.type == kEmrSetDiBitsToDevice && !rle && v->scanCount > 0 &&
-                            v->scanCount < static_cast<uint32_t>(info.height)
-                        ? v->scanCount
-                        : 0;
-    if (!DecodeBitmap(p, v->dib, false, rows, src, nullptr)) return kRecordDone;
-    b.src = &src;
-  }
-  double height = b.src ? static_cast<double>(src.height) : 0;
+  // SETDIBITSTODEVICE bits may hold only scans startScan .. startScan + cScans - 1.
+  const uint32_t rows = r.type == kEmrSetDiBitsToDevice && !rle && v->scanCount > 0 &&
+                                v->scanCount < static_cast<uint32_t>(info.height)
+                            ? v->scanCount
+                            : 0;
   if (r.type == kEmrSetDiBitsToDevice) {
     // Unscaled: cxSrc x cySrc device pixels from the transformed origin.
     DPoint o = ToDeviceRounded(p, v->xDest, v->yDest);
     b.corner[0] = o;
     b.corner[1] = DPoint{o.x + v->cxSrc, o.y};
     b.corner[2] = DPoint{o.x, o.y + v->cySrc};
-    height += info.topDown ? 0 : v->startScan;
   } else {
     LogicalCorners(p, v->xDest, v->yDest, v->cxDest, v->cyDest, b.corner);
   }
-  // ySrc counts from the bottom row of a bottom-up DIB.
   b.sx = v->xSrc;
   b.sw = v->cxSrc;
   b.sh = v->cySrc;
+  uint32_t stepX = 1, stepY = 1;
+  double height = 0;
+  if (v->hasBitmap) {
+    ShownSteps(info, rows, b, stepX, stepY);
+    if (!DecodeStepped(p, v->dib, false, rows, stepX, stepY, src, nullptr)) return kRecordDone;
+    b.src = &src;
+    height = rows != 0 ? rows : static_cast<double>(info.height);
+  }
+  if (r.type == kEmrSetDiBitsToDevice) height += info.topDown ? 0 : v->startScan;
+  // ySrc counts from the bottom row of a bottom-up DIB.
   b.sy = info.topDown || !b.src ? v->ySrc : height - v->ySrc - v->cySrc;
   if (b.fore == 0xAA) return kRecordDone;
   b.holes = LeavesHoles(b, rle);
+  ScaleToSteps(b, stepX, stepY);
   RunBlit(p, b);
   return kRecordDone;
 }
@@ -382,9 +421,14 @@ int PlayGradient(Player& p, const EmfRecord& r) {
 
 }  // namespace
 
-bool DecodeBitmap(Player& p, const EmfDib& dib, bool keepAlpha, uint32_t rows, Bitmap& out, int* bitCount) {
+namespace {
+
+bool DecodeStepped(Player& p, const EmfDib& dib, bool keepAlpha, uint32_t rows, uint32_t stepX, uint32_t stepY,
+                   Bitmap& out, int* bitCount) {
   DibDecodeOptions options;
   options.rows = rows;
+  options.stepX = stepX;
+  options.stepY = stepY;
   options.keepAlphaByte = keepAlpha;
   options.markRleHoles = true;
   if (p.dc.palette && !p.dc.palette->entries.empty()) {
@@ -432,6 +476,18 @@ bool DecodeBitmap(Player& p, const EmfDib& dib, bool keepAlpha, uint32_t rows, B
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool DecodeBitmap(Player& p, const EmfDib& dib, bool keepAlpha, uint32_t rows, Bitmap& out, int* bitCount) {
+  uint32_t stepX = 1, stepY = 1;
+  const uint32_t height =
+      rows != 0 && rows < static_cast<uint32_t>(dib.info.height) ? rows : static_cast<uint32_t>(dib.info.height);
+  if (dib.info.width > 0 && height > 0) {
+    ChooseDecodeSteps(static_cast<uint32_t>(dib.info.width), height, 0, 0, kMaxDecodedPixels, stepX, stepY);
+  }
+  return DecodeStepped(p, dib, keepAlpha, rows, stepX, stepY, out, bitCount);
 }
 
 int PlayBitmapRecord(Player& p, const EmfRecord& r) {

@@ -8,13 +8,15 @@
 //
 // One-pixel pens are not stroked by cairo: GDI paints the pixels whose
 // centres a Bresenham line visits and leaves out each line's last point, so
-// the pixels are computed here and filled as spans. Their dash patterns are
+// the pixels are computed here and filled through a mask. Their dash patterns are
 // fixed device pixels; the gaps of dashed CREATEPEN pens take the bk colour
 // when the bk mode is OPAQUE.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "gdi/player_internal.h"
 
@@ -143,14 +145,85 @@ void Composite(Player& p, const Paint& paint, int rop2, const IRect& bounds, con
 
 // ---- one-pixel lines -----------------------------------------------------------------
 
-struct Span {
-  int32_t y, x0, x1;
+// Pixels of one-pixel lines, marked in a coverage mask over the part of the
+// surface the lines can reach, so memory follows the surface and never the
+// length of the lines (a polyline of thousands of long segments).
+class PixelMask {
+ public:
+  explicit PixelMask(const IRect& area) : area_(area) {
+    if (area_.Empty()) return;
+    width_ = static_cast<size_t>(area_.x1 - area_.x0);
+    const size_t rows = static_cast<size_t>(area_.y1 - area_.y0);
+    try {
+      marks_.assign(width_ * rows, 0);
+      rowFirst_.assign(rows, area_.x1);
+      rowEnd_.assign(rows, area_.x0);
+    } catch (const std::bad_alloc&) {
+      marks_.clear();  // no memory for the mask: the lines are not drawn
+    }
+  }
+  void Set(int32_t x, int32_t y) {
+    if (marks_.empty() || x < area_.x0 || y < area_.y0 || x >= area_.x1 || y >= area_.y1) return;
+    const size_t row = static_cast<size_t>(y - area_.y0);
+    marks_[row * width_ + static_cast<size_t>(x - area_.x0)] = 1;
+    rowFirst_[row] = std::min(rowFirst_[row], x);
+    rowEnd_[row] = std::max(rowEnd_[row], x + 1);
+    if (!any_) {
+      used_ = IRect{x, y, x + 1, y + 1};
+      any_ = true;
+      return;
+    }
+    used_.x0 = std::min(used_.x0, x);
+    used_.y0 = std::min(used_.y0, y);
+    used_.x1 = std::max(used_.x1, x + 1);
+    used_.y1 = std::max(used_.y1, y + 1);
+  }
+  // Paints the marked pixels.
+  void Fill(Player& p, const Paint& paint, int rop2) {
+    if (!any_) return;
+    Composite(p, paint, rop2, used_, [&](cairo_t* c) {
+      // Runs of marked pixels, filled a batch at a time so the path stays
+      // small; the batches paint one colour, so their union is the same.
+      cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+      int batch = 0;
+      for (int32_t y = used_.y0; y < used_.y1; ++y) {
+        const size_t r = static_cast<size_t>(y - area_.y0);
+        const uint8_t* row = marks_.data() + r * width_ - area_.x0;
+        for (int32_t x = rowFirst_[r]; x < rowEnd_[r];) {
+          if (row[x] == 0) {
+            ++x;
+            continue;
+          }
+          int32_t end = x + 1;
+          while (end < rowEnd_[r] && row[end] != 0) ++end;
+          cairo_rectangle(c, x, y, end - x, 1);
+          x = end;
+          if (++batch == kBatch) {
+            cairo_fill(c);
+            batch = 0;
+          }
+        }
+      }
+      if (batch > 0) cairo_fill(c);
+    });
+  }
+
+ private:
+  static constexpr int kBatch = 4096;
+  IRect area_;
+  size_t width_ = 0;
+  std::vector<uint8_t> marks_;              // one byte per pixel of area_
+  std::vector<int32_t> rowFirst_, rowEnd_;  // marked extent of each row
+  bool any_ = false;
+  IRect used_;
 };
 
-// The pixels of 1-px lines with an on/off pattern (empty = solid).
+// The pixels of 1-px lines with an on/off pattern (empty = solid): on
+// pixels, and off pixels when the gaps are painted.
 class PixelLines {
  public:
-  PixelLines(const Player& p, std::vector<int32_t> pattern) : width_(p.width), height_(p.height) {
+  PixelLines(const Player& p, std::vector<int32_t> pattern, const IRect& area, bool keepGaps)
+      : width_(p.width), height_(p.height), on_(area), off_(keepGaps ? area : IRect{}), keepGaps_(keepGaps) {
     for (int32_t v : pattern)
       if (v > 0) pattern_.push_back(v), total_ += v;
     if (total_ == 0) pattern_.clear();
@@ -183,13 +256,17 @@ class PixelLines {
       int64_t minor = minor0 + q;
       int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
       if (x < 0 || y < 0 || x >= width_ || y >= height_) continue;
-      Add(static_cast<int32_t>(x), static_cast<int32_t>(y), On(phase_ + i));
+      if (On(phase_ + i)) {
+        on_.Set(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      } else if (keepGaps_) {
+        off_.Set(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      }
     }
     phase_ += n;
   }
 
-  const std::vector<Span>& on() const { return on_; }
-  const std::vector<Span>& off() const { return off_; }
+  PixelMask& on() { return on_; }
+  PixelMask& off() { return off_; }
 
  private:
   bool On(int64_t position) const {
@@ -201,38 +278,14 @@ class PixelLines {
     }
     return true;
   }
-  void Add(int32_t x, int32_t y, bool on) {
-    std::vector<Span>& v = on ? on_ : off_;
-    if (!v.empty()) {
-      Span& s = v.back();
-      if (s.y == y && s.x1 == x) { ++s.x1; return; }
-      if (s.y == y && s.x0 == x + 1) { --s.x0; return; }
-    }
-    v.push_back(Span{y, x, x + 1});
-  }
 
   int64_t width_, height_;
   std::vector<int64_t> pattern_;
   int64_t total_ = 0;
   int64_t phase_ = 0;
-  std::vector<Span> on_, off_;
+  PixelMask on_, off_;
+  bool keepGaps_;
 };
-
-void FillSpans(Player& p, const std::vector<Span>& spans, const Paint& paint, int rop2) {
-  if (spans.empty()) return;
-  IRect b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-  for (const Span& s : spans) {
-    b.x0 = std::min(b.x0, s.x0);
-    b.x1 = std::max(b.x1, s.x1);
-    b.y0 = std::min(b.y0, s.y);
-    b.y1 = std::max(b.y1, s.y + 1);
-  }
-  Composite(p, paint, rop2, b, [&](cairo_t* c) {
-    for (const Span& s : spans) cairo_rectangle(c, s.x0, s.y, s.x1 - s.x0, 1);
-    cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(c);
-  });
-}
 
 std::vector<int32_t> CosmeticDashes(const Player& p, const Pen& pen) {
   switch (pen.style & kPsStyleMask) {
@@ -257,9 +310,20 @@ std::vector<int32_t> CosmeticDashes(const Player& p, const Pen& pen) {
 }
 
 void StrokePixelLines(Player& p, const Path& path, const Pen& pen) {
-  PixelLines lines(p, CosmeticDashes(p, pen));
   Path flat;
   FlattenPath(path, flat);
+  if (flat.pts.empty()) return;
+  // The pixels the lines can reach: their points' box on the surface.
+  double x0 = flat.pts[0].x, y0 = flat.pts[0].y, x1 = x0, y1 = y0;
+  for (const auto& q : flat.pts) {
+    x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+  }
+  const IRect area = Intersect(PaddedBounds(x0, y0, x1, y1, 1), SurfaceRect(p));
+  if (area.Empty()) return;
+  // Gaps of dashed CREATEPEN pens take the background colour.
+  const bool gaps = !pen.extended && p.dc.bkMode == kBkOpaque;
+  PixelLines lines(p, CosmeticDashes(p, pen), area, gaps);
   size_t k = 0;
   int64_t sx = 0, sy = 0, cx = 0, cy = 0;
   bool have = false;
@@ -282,9 +346,8 @@ void StrokePixelLines(Player& p, const Path& path, const Pen& pen) {
       cx = sx, cy = sy;
     }
   }
-  FillSpans(p, lines.on(), pen.paint, p.dc.rop2);
-  // Gaps of dashed CREATEPEN pens take the background colour.
-  if (!pen.extended && p.dc.bkMode == kBkOpaque) FillSpans(p, lines.off(), SolidPaint(p.dc.bkColor), p.dc.rop2);
+  lines.on().Fill(p, pen.paint, p.dc.rop2);
+  if (gaps) lines.off().Fill(p, SolidPaint(p.dc.bkColor), p.dc.rop2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ using emfdetail::Get32;
 namespace {
 
 #define WMF_ERROR(wmf, ...) FormatError((wmf).lastError, sizeof (wmf).lastError, __VA_ARGS__)
+#define WMF_WARNING(wmf, ...) FormatError((wmf).warning, sizeof (wmf).warning, __VA_ARGS__)
 
 // Checks the placeable header and the metafile header from the first bytes
 // of a file of fileSize bytes; prefix holds at least the first 40 bytes or
@@ -70,18 +71,18 @@ int CheckHeaders(const uint8_t* prefix, size_t prefixSize, uint64_t fileSize, Wm
     WMF_ERROR(wmf, "metafile version 0x%04X is not known", hd.version);
     return kWmfErrHeader;
   }
-  // The metafile's own size must fit in the file: for a placeable file it is
-  // what a reader allocates, so nothing is allocated before this check.
+  // The metafile's own size must fit in the file: it is what a reader
+  // allocates, so nothing is allocated before this check. A placeable file
+  // whose size counts its own 22-byte header (or more) is read to the end of
+  // the file, as other readers read it.
   uint64_t dataBytes = static_cast<uint64_t>(hd.sizeWords) * 2;
   if (dataBytes > fileSize - at) {
-    if (at != 0) {
-      WMF_ERROR(wmf, "placeable metafile size (%llu bytes) exceeds the file (%llu bytes after the header)",
-                static_cast<unsigned long long>(dataBytes), static_cast<unsigned long long>(fileSize - at));
-      return kWmfErrPlaceable;
+    if (at == 0) {
+      WMF_ERROR(wmf, "metafile size (%llu bytes) exceeds the file (%llu bytes)",
+                static_cast<unsigned long long>(dataBytes), static_cast<unsigned long long>(fileSize));
+      return kWmfErrHeader;
     }
-    WMF_ERROR(wmf, "metafile size (%llu bytes) exceeds the file (%llu bytes)",
-              static_cast<unsigned long long>(dataBytes), static_cast<unsigned long long>(fileSize));
-    return kWmfErrHeader;
+    dataBytes = (fileSize - at) & ~uint64_t{1};
   }
   if (dataBytes < kWmfHeaderSize) {
     WMF_ERROR(wmf, "metafile size %u words is smaller than its header", hd.sizeWords);
@@ -93,36 +94,48 @@ int CheckHeaders(const uint8_t* prefix, size_t prefixSize, uint64_t fileSize, Wm
 }
 
 // Walks every record once: each holds at least its 3-word header and lies
-// inside the metafile data; the walk ends at META_EOF or the end.
+// inside the metafile data; the walk ends at META_EOF or the end. A walk that
+// breaks after at least one whole record keeps the records before the break
+// (as other readers draw them) and says where it broke in warning.
 int CheckRecords(Wmf& wmf) {
   const uint8_t* d = WmfData(wmf);
   size_t pos = kWmfHeaderSize;
   wmf.recordCount = 0;
   wmf.hasEof = false;
+  char why[kWmfErrorTextSize] = {};
   while (pos < wmf.dataSize) {
     size_t left = wmf.dataSize - pos;
     if (left < kWmfRecordHeaderSize) {
-      WMF_ERROR(wmf, "record at byte %zu is cut short", pos);
-      return kWmfErrRecord;
+      FormatError(why, sizeof why, "record at byte %zu is cut short", pos);
+      break;
     }
     uint32_t words = Get32(d + pos);
     uint16_t function = Get16(d + pos + 4);
     if (words < 3) {
-      WMF_ERROR(wmf, "record at byte %zu has size %u words (at least 3 needed)", pos, words);
-      return kWmfErrRecord;
+      FormatError(why, sizeof why, "record at byte %zu has size %u words (at least 3 needed)", pos, words);
+      break;
     }
     uint64_t bytes = static_cast<uint64_t>(words) * 2;
     if (bytes > left) {
-      WMF_ERROR(wmf, "record at byte %zu (%u words) runs past the end of the metafile", pos, words);
-      return kWmfErrRecord;
+      FormatError(why, sizeof why, "record at byte %zu (%u words) runs past the end of the metafile", pos, words);
+      break;
     }
     ++wmf.recordCount;
     pos += static_cast<size_t>(bytes);
     if (function == kMetaEof) {
       wmf.hasEof = true;
-      break;
+      return kWmfOk;
     }
   }
+  if (why[0] == '\0') return kWmfOk;
+  if (wmf.recordCount == 0) {
+    WMF_ERROR(wmf, "%s", why);
+    return kWmfErrRecord;
+  }
+  WMF_WARNING(wmf, "%s; the %zu records before it are kept", why, wmf.recordCount);
+  wmf.brokenAt = pos;
+  wmf.dataSize = pos;
+  wmf.bytes.resize(wmf.dataOffset + pos);
   return kWmfOk;
 }
 
@@ -146,7 +159,9 @@ void ResetWmf(Wmf& wmf) {
   wmf.dataSize = 0;
   wmf.recordCount = 0;
   wmf.hasEof = false;
+  wmf.brokenAt = 0;
   wmf.lastError[0] = '\0';
+  wmf.warning[0] = '\0';
 }
 
 }  // namespace

@@ -149,14 +149,20 @@ struct Wmf {
   WmfPlaceable placeable;
   WmfHeader header;
   size_t dataOffset = 0;       // start of the metafile header: 0, or 22 after a placeable header
-  size_t dataSize = 0;         // header and records: sizeWords * 2 bytes
+  size_t dataSize = 0;         // header and records: sizeWords * 2 bytes, at most to the file's end
   size_t recordCount = 0;      // records walked, META_EOF included
   bool hasEof = false;         // the walk ended at META_EOF rather than at the end
+  size_t brokenAt = 0;         // > 0: the walk broke at this byte of the data; dataSize ends there
   char lastError[kWmfErrorTextSize] = {};
+  char warning[kWmfErrorTextSize] = {};  // set when the file was read in part
 };
 
 // Reads and validates a whole WMF. Only regular files are opened (without
-// blocking on a FIFO or device), and at most kWmfMaxFileSize bytes.
+// blocking on a FIFO or device), and at most kWmfMaxFileSize bytes. A
+// placeable file's data run to the end of the file at most, whatever its
+// size field says. A record walk that breaks after at least one whole
+// record keeps the records before the break (dataSize ends there) and sets
+// warning; one that breaks at the first record is refused.
 int ReadWmfFile(const char* path, Wmf& wmf);
 int ReadWmfMemory(const uint8_t* data, size_t size, Wmf& wmf);
 

@@ -285,14 +285,24 @@ struct WindowChoice {
   int32_t orgX = 0, orgY = 0, extX = 0, extY = 0;
 };
 
+// Where mode A puts the WMF's window on the reference device: a viewport
+// of the window's size in reference pixels, and the frame that is exactly
+// that window, so a page made from the frame keeps the WMF's proportions
+// and shows all of its window.
+struct WindowPlacement {
+  bool framed = false;  // false: the whole device, the frame from the bounds
+  int32_t vex = kRefDevicePixelsX, vey = kRefDevicePixelsY;
+  int32_t frame[4] = {0, 0, -1, -1};  // 0.01 mm
+};
+
 class Translator {
  public:
   Translator(const Wmf& wmf, const WmfToEmfOptions& options, EmfFromWmf& result)
       : wmf_(wmf), options_(options), result_(result), out_(options.maxOutputBytes) {}
 
   // One pass over the records. The window is what mode A maps onto the
-  // reference device.
-  int Run(int32_t wox, int32_t woy, int32_t wex, int32_t wey);
+  // reference device, as placement says.
+  int Run(int32_t wox, int32_t woy, int32_t wex, int32_t wey, const WindowPlacement& placement = {});
 
   // Logical box of everything drawn (for a window taken from the drawing).
   bool drewSomething() const { return logical_.any; }
@@ -301,7 +311,7 @@ class Translator {
  private:
   void Record(const WmfRecord& r);
   void Header();
-  void Finish();
+  void Finish(const WindowPlacement& placement);
 
   // Bounds: a logical box (half-open on the device grid), returns the device box.
   DevBox Box(double x0, double y0, double x1, double y1);
@@ -451,7 +461,7 @@ void Translator::Header() {
   out_.End();
 }
 
-void Translator::Finish() {
+void Translator::Finish(const WindowPlacement& placement) {
   out_.Begin(kEmrEof);
   out_.U32(0);   // no palette entries
   out_.U32(16);  // offPalEntries
@@ -460,7 +470,9 @@ void Translator::Finish() {
   if (out_.failed()) return;
   const int32_t* b = bounds_.r;
   int32_t frame[4];
-  if (bounds_.any) {
+  if (placement.framed) {
+    std::memcpy(frame, placement.frame, sizeof frame);
+  } else if (bounds_.any) {
     // Bounds in 0.01 mm of the reference device, as GDI closes a metafile
     // whose picture gave no frame.
     frame[0] = static_cast<int32_t>(int64_t{b[0]} * 100 * kRefDeviceMillimetersX / kRefDevicePixelsX);
@@ -496,7 +508,7 @@ void Translator::Finish() {
   result_.handleCount = handles;
 }
 
-int Translator::Run(int32_t wox, int32_t woy, int32_t wex, int32_t wey) {
+int Translator::Run(int32_t wox, int32_t woy, int32_t wex, int32_t wey, const WindowPlacement& placement) {
   slots_.assign(wmf_.header.numObjects, Slot{});
   dc_ = DcState{};
   saved_.clear();
@@ -516,12 +528,12 @@ int Translator::Run(int32_t wox, int32_t woy, int32_t wex, int32_t wey) {
     out_.Raw(WmfData(wmf_), wmf_.dataSize);
     out_.End();
     Simple(kEmrSetMapMode, {kMmAnisotropic});
-    Simple(kEmrSetViewportExtEx, {kRefDevicePixelsX, kRefDevicePixelsY});
+    Simple(kEmrSetViewportExtEx, {placement.vex, placement.vey});
     Simple(kEmrSetWindowExtEx, {wex, wey});
     Simple(kEmrSetWindowOrgEx, {wox, woy});
     dc_.map.mode = 8;
-    dc_.map.vex = kRefDevicePixelsX;
-    dc_.map.vey = kRefDevicePixelsY;
+    dc_.map.vex = placement.vex;
+    dc_.map.vey = placement.vey;
     dc_.map.wex = wex;
     dc_.map.wey = wey;
     dc_.map.wox = wox;
@@ -539,7 +551,7 @@ int Translator::Run(int32_t wox, int32_t woy, int32_t wex, int32_t wey) {
       break;
     }
   }
-  Finish();
+  Finish(placement);
   if (out_.tooLarge()) {
     CONVERT_ERROR(result_, "the WMF could not be converted: the EMF would exceed %llu bytes",
                   static_cast<unsigned long long>(options_.maxOutputBytes));
@@ -1375,6 +1387,34 @@ WindowChoice FirstWindow(const Wmf& wmf) {
   return w;
 }
 
+// The window's place on the reference device: a placeable file's box at
+// its own units per inch (the size the picture is meant to have), else one
+// window unit per reference pixel. The frame holds that size in 0.01 mm and
+// the viewport the same in pixels, as SetWinMetaFileBits records a picture
+// of a given size.
+WindowPlacement PlaceWindow(const WmfPlaceable& p, int32_t wex, int32_t wey) {
+  constexpr double kPxPerMmX = static_cast<double>(kRefDevicePixelsX) / kRefDeviceMillimetersX;
+  constexpr double kPxPerMmY = static_cast<double>(kRefDevicePixelsY) / kRefDeviceMillimetersY;
+  double mmX, mmY;  // the window's size in millimetres
+  if (p.present && p.right != p.left && p.bottom != p.top) {
+    const double inch = p.inch != 0 ? p.inch : 96.0;
+    mmX = std::fabs(static_cast<double>(p.right) - p.left) * 25.4 / inch;
+    mmY = std::fabs(static_cast<double>(p.bottom) - p.top) * 25.4 / inch;
+  } else {
+    mmX = std::fabs(static_cast<double>(wex)) / kPxPerMmX;
+    mmY = std::fabs(static_cast<double>(wey)) / kPxPerMmY;
+  }
+  auto whole = [](double v) { return static_cast<int32_t>(std::min(std::max(std::llround(v), 1LL), 0x3FFFFFFFLL)); };
+  WindowPlacement w;
+  w.framed = true;
+  w.vex = whole(mmX * kPxPerMmX);
+  w.vey = whole(mmY * kPxPerMmY);
+  w.frame[0] = w.frame[1] = 0;
+  w.frame[2] = whole(mmX * 100);
+  w.frame[3] = whole(mmY * 100);
+  return w;
+}
+
 // A WMF that GetWinMetaFileBits made from an EMF begins with MFCOMMENT
 // escapes carrying that EMF in chunks; when every word of the metafile sums
 // to 0, the EMF is given back as it was.
@@ -1486,8 +1526,10 @@ int ConvertWmfToEmf(const Wmf& wmf, const WmfToEmfOptions& options, EmfFromWmf& 
       }
     }
   }
+  WindowPlacement placement;
+  if (options.mode == kWmfFitReferenceDevice) placement = PlaceWindow(wmf.placeable, wex, wey);
   Translator t(wmf, options, emf);
-  return t.Run(wox, woy, wex, wey);
+  return t.Run(wox, woy, wex, wey, placement);
 }
 
 int WriteEmfFile(EmfFromWmf& emf, const char* path) {

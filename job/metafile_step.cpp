@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -99,6 +100,7 @@ struct MetafileSize {
   int width = 0;
   int height = 0;
   int dpi = 0;
+  bool byBounds = false;  // the size is the header's bounds: they, not the frame, fill the page
 };
 
 void SetMargins(int left, int top, int right, int bottom) {
@@ -128,6 +130,7 @@ const char* ConvertWmf(const char* path, const MetafileMessages& m, bool keepLog
     LogLine("ERROR: %s: %s", path, wmf.lastError);
     return placeable ? m.placeableOpen : m.wmfOpen;
   }
+  if (wmf.warning[0] != '\0') LogLine("Warning: %s: %s", path, wmf.warning);
   if (wmf.placeable.present) {
     const gdi::WmfPlaceable& box = wmf.placeable;
     int width = box.right - box.left;
@@ -154,6 +157,22 @@ const char* ConvertWmf(const char* path, const MetafileMessages& m, bool keepLog
   int converted = gdi::ConvertWmfToEmf(wmf, options, emf);
   if (converted == gdi::kWmfConvertErrMemory || converted == gdi::kWmfConvertErrTooLarge) return m.wmfMemory;
   if (converted != gdi::kWmfConvertOk) return m.wmfConvert;
+  if (!keepLogicalUnits && (size->width <= 0 || size->height <= 0)) {
+    // Without a placeable box the page is the WMF's window as the converted
+    // EMF frames it, so it keeps the WMF's proportions and shows all of it.
+    const double pxPerHundredthX = gdi::kRefDevicePixelsX / (100.0 * gdi::kRefDeviceMillimetersX);
+    const double pxPerHundredthY = gdi::kRefDevicePixelsY / (100.0 * gdi::kRefDeviceMillimetersY);
+    const int64_t width = std::llround((static_cast<double>(emf.frame[2]) - emf.frame[0]) * pxPerHundredthX);
+    const int64_t height = std::llround((static_cast<double>(emf.frame[3]) - emf.frame[1]) * pxPerHundredthY);
+    if (width >= 1 && height >= 1 && width <= INT_MAX && height <= INT_MAX) {
+      SetMargins(0, 0, 0, 0);
+      size->width = static_cast<int>(width);
+      size->height = static_cast<int>(height);
+      size->dpi = kScreenDpi;
+      if (Settings.logImageDetails)
+        LogLine("%ld x %ld (%ld dpi)", static_cast<long>(width), static_cast<long>(height), static_cast<long>(size->dpi));
+    }
+  }
   if (!MakeTempFileName(emfName, ".emf")) return m.emfSave;
   if (gdi::WriteEmfFile(emf, emfName.c_str()) != gdi::kWmfConvertOk) {
     unlink(emfName.c_str());
@@ -194,9 +213,36 @@ struct RasterRules {
   float verticalScale;  // 1.0 for the stamp
 };
 
+// The rectangle that receives the frame so that the header's bounds, which
+// gave the page its size, fill `bounds`: a frame larger or smaller than the
+// drawn bounds (an Office picture's box around its text) then neither
+// squeezes nor stretches the drawing. `bounds` itself when the header gives
+// no usable scale.
+gdi::RectL BoundsOntoRect(const gdi::EmfHeader& h, const gdi::RectL& bounds) {
+  if (h.device.cx <= 0 || h.device.cy <= 0 || h.millimeters.cx <= 0 || h.millimeters.cy <= 0) return bounds;
+  // Reference pixels in 0.01 mm; the bounds' right and bottom are inclusive.
+  const double perPxX = 100.0 * h.millimeters.cx / h.device.cx, perPxY = 100.0 * h.millimeters.cy / h.device.cy;
+  const double left = h.bounds.left * perPxX, right = (static_cast<double>(h.bounds.right) + 1) * perPxX;
+  const double top = h.bounds.top * perPxY, bottom = (static_cast<double>(h.bounds.bottom) + 1) * perPxY;
+  if (!(right > left) || !(bottom > top) || h.frame.right == h.frame.left || h.frame.bottom == h.frame.top) return bounds;
+  const double sx = (static_cast<double>(bounds.right) - bounds.left) / (right - left);
+  const double sy = (static_cast<double>(bounds.bottom) - bounds.top) / (bottom - top);
+  auto edge = [](double v) {
+    if (!(v > -1e9)) return int32_t{-1000000000};
+    if (v > 1e9) return int32_t{1000000000};
+    return static_cast<int32_t>(std::lround(v));
+  };
+  gdi::RectL r;
+  r.left = edge(bounds.left + (h.frame.left - left) * sx);
+  r.top = edge(bounds.top + (h.frame.top - top) * sy);
+  r.right = edge(bounds.left + (h.frame.right - left) * sx);
+  r.bottom = edge(bounds.top + (h.frame.bottom - top) * sy);
+  return r;
+}
+
 // Plays the metafile into a white bitmap of size (shrunk first to the
 // megapixel limit). nullptr on success, else the failure's text.
-const char* Rasterise(const gdi::EmfFile& emf, MetafileSize size, const RasterRules& rules,
+const char* Rasterise(const char* path, const gdi::EmfFile& emf, MetafileSize size, const RasterRules& rules,
                       const MetafileMessages& m, imaging::Image& image) {
   int64_t width = size.width, height = size.height;
   const int64_t limit = PixelLimit(rules.maxMegapixels);
@@ -227,6 +273,7 @@ const char* Rasterise(const gdi::EmfFile& emf, MetafileSize size, const RasterRu
     LogLine("ERROR: %s", imaging::LastError(image));
     return m.bitmapMemory;
   }
+  if (size.byBounds) rect = BoundsOntoRect(emf.header, rect);
   gdi::PlaybackOptions options;
   options.fontQuality = Settings.metaBitmapFontQuality;
   char error[gdi::kPlayErrorTextSize] = {};
@@ -234,6 +281,8 @@ const char* Rasterise(const gdi::EmfFile& emf, MetafileSize size, const RasterRu
     LogLine("ERROR: %s", error);
     return m.play;
   }
+  // Records that could not be played were skipped, as GDI plays on.
+  if (error[0] != '\0') LogLine("Warning: %s: %s", path, error);
   if (rules.scalePercent < 100.0f) {
     const uint32_t w = static_cast<uint32_t>(static_cast<double>(width) * rules.scalePercent / 100.0);
     const uint32_t h = static_cast<uint32_t>(static_cast<double>(height) * rules.scalePercent / 100.0);
@@ -253,9 +302,12 @@ const char* MeasureEmf(const char* path, const MetafileMessages& m, const char* 
     LogLine("ERROR: %s: %s", path, emf.lastError);
     return sized ? m.emfOpen : m.bounds;
   }
+  if (emf.warning[0] != '\0') LogLine("Warning: %s: %s", path, emf.warning);
   if (size->dpi == 0) size->dpi = kScreenDpi;
   if (sized) return nullptr;
   if (!GetEmfSize(emf, &size->width, &size->height, &size->dpi)) return m.bounds;
+  const gdi::RectL& b = emf.header.bounds;
+  size->byBounds = !Settings.useEmfDeviceSize && !Settings.useEmfFrameSize && b.right >= b.left && b.bottom >= b.top;
   if (Settings.logImageDetails)
     LogLine("%s%ld x %ld (%ld dpi)", detailsIndent, static_cast<long>(size->width), static_cast<long>(size->height),
             static_cast<long>(size->dpi));
@@ -335,7 +387,7 @@ const char* PrepareInput(const char* path, bool firstOfDocument, std::string& em
   }
   DecodedImage decoded;
   const RasterRules rules{Settings.metaImageMaxMP, Settings.metaImageScale, Settings.metaVerticalRenderScale};
-  if (const char* failure = Rasterise(emf, size, rules, kInputMessages, decoded.image)) return failure;
+  if (const char* failure = Rasterise(path, emf, size, rules, kInputMessages, decoded.image)) return failure;
   if (Settings.useImageDpi)
     CurrentDpi = DotsPerInch{static_cast<unsigned>(decoded.image.xDpi), static_cast<unsigned>(decoded.image.xDpi)};
   if (!ConvertToTempImage(decoded.image, embedName)) return kInputMessages.converted;
@@ -365,6 +417,13 @@ bool GetEmfSize(const gdi::EmfFile& emf, int* width, int* height, int* dpi) {
     const double frameH = (static_cast<double>(h.frame.bottom) - h.frame.top) * headerDpi / 2540.0;
     w = frameW >= INT_MAX ? int64_t{INT_MAX} + 1 : static_cast<int64_t>(frameW);
     ht = frameH >= INT_MAX ? int64_t{INT_MAX} + 1 : static_cast<int64_t>(frameH);
+  } else if (h.bounds.right < h.bounds.left || h.bounds.bottom < h.bounds.top) {
+    // Empty bounds: nothing is drawn. The page is the frame's size, blank,
+    // as other readers show it, rather than a page of no size.
+    const double frameW = std::fabs(static_cast<double>(h.frame.right) - h.frame.left) * headerDpi / 2540.0;
+    const double frameH = std::fabs(static_cast<double>(h.frame.bottom) - h.frame.top) * headerDpi / 2540.0;
+    w = frameW >= INT_MAX ? int64_t{INT_MAX} + 1 : std::max<int64_t>(1, std::llround(frameW));
+    ht = frameH >= INT_MAX ? int64_t{INT_MAX} + 1 : std::max<int64_t>(1, std::llround(frameH));
   } else {
     w = std::llabs(static_cast<int64_t>(h.bounds.right) - h.bounds.left) + 1;
     ht = std::llabs(static_cast<int64_t>(h.bounds.bottom) - h.bounds.top) + 1;
@@ -454,7 +513,7 @@ const char* ConvertMetafileStamp(const char* stampPath) {
   if (const char* failure = MeasureEmf(emfPath.c_str(), m, "  ", emf, &size)) RaiseJobError(failure, stampPath);
   DecodedImage decoded;
   const RasterRules rules{Settings.metaStampImageMaxMP, Settings.metaStampImageScale, 1.0f};
-  if (const char* failure = Rasterise(emf, size, rules, m, decoded.image)) RaiseJobError(failure, stampPath);
+  if (const char* failure = Rasterise(stampPath, emf, size, rules, m, decoded.image)) RaiseJobError(failure, stampPath);
   if (!SaveTempImage(decoded.image)) RaiseJobError(m.converted, stampPath);
   return Document.StampTempFile.c_str();
 }

@@ -98,8 +98,8 @@ int MetaRecordProc(const gdi::EmfRecord* record) {
   }
   // After a libHaru failure nothing more is written; the pass runs out.
   if (MetaState.pdfFailed) return 1;
-  // A pending mask lives to the next record; STRETCHDIBITS decides itself.
-  if (MetaState.maskImage != nullptr && record->type != gdi::kEmrStretchDiBits) FlushPendingMask();
+  // A pending mask lives to the next record; the blits decide themselves.
+  if (MetaState.maskImage != nullptr && !MeetsPendingMask(record->type)) FlushPendingMask();
   Dispatch(*record);
   return 1;
 }

@@ -1,7 +1,7 @@
 // The converter's document-wide image cache: every bitmap a metafile draws
 // becomes one PDF image, found again by the MD5 digest of what makes its
-// pixels (header, colour table, bits, and whatever the record adds: a
-// merged mask, a mask bitmap, a transparent colour, blend values), so a
+// pixels (header, colour table, bits, and whatever the record adds: an
+// AND mask, a mask bitmap, a transparent colour, blend values), so a
 // bitmap drawn again, on any page or metafile of the document, is neither
 // decoded nor embedded twice. Entries live until ResetImageCache.
 #pragma once
@@ -19,12 +19,18 @@
 constexpr size_t kImageFileNameSize = 264;
 constexpr size_t kImageKeySize = 36;
 
-// Bitmaps above this many pixels are not drawn: no metafile picture needs
-// them, and a hostile header must not cost gigabytes.
-constexpr uint64_t kMaxMetaBitmapPixels = uint64_t{1} << 26;
+// Bitmaps above this many pixels are decoded coarser (every n-th column and
+// row) until they fit: no metafile picture needs more, and a few bytes of
+// compressed bits must not cost gigabytes.
+constexpr uint64_t kMaxMetaBitmapPixels = uint64_t{1} << 24;
+
+// Colour bitmaps at least this wide and high become JPEG images when that
+// is smaller than their lossless form; smaller ones, and those with
+// transparent pixels, stay lossless.
+constexpr uint32_t kMinJpegSide = 16;
 
 struct ImageCacheEntry {
-  char file[kImageFileNameSize];  // the spill file of the image's compressed samples
+  char file[kImageFileNameSize];  // the image's data, copied at save time: JPEG or deflated samples
   HPDF_Image image;
   char key[kImageKeySize];        // 32 upper-case hexadecimal digits
   HPDF_Doc doc;                   // the document the image belongs to
@@ -32,11 +38,19 @@ struct ImageCacheEntry {
 
 // What a record asks of its bitmap beyond the plain picture.
 struct BitmapVariant {
-  // STRETCHDIBITS after a SRCAND mask: set mask bits make the 24-bit
-  // bitmap's pixels white (top-down 1-bit rows, 4-byte aligned).
-  const uint8_t* mergeBits = nullptr;
-  size_t mergeBitsSize = 0;
-  int mergeWidth = 0, mergeHeight = 0;
+  // The blit after a SRCAND mask (SRCINVERT or SRCPAINT): where the mask is
+  // white the destination stays, elsewhere the bitmap is painted. Top-down
+  // rows of andWidth bits, 4-byte aligned, a set bit for a white pixel.
+  // The two source rectangles (left, top, width, height in top-down pixels,
+  // signed) line the mask's pixels up with the bitmap's.
+  const uint8_t* andBits = nullptr;
+  size_t andBitsSize = 0;
+  int andWidth = 0, andHeight = 0;
+  double andSource[4] = {};
+  double bitmapSource[4] = {};
+  // A SRCAND of a 1-bit bitmap on its own: its white pixels leave the
+  // destination as it is.
+  bool whiteKeeps = false;
   // TRANSPARENTBLT: pixels of this COLORREF (0x00BBGGRR) are not painted.
   bool transparentKey = false;
   uint32_t transparentColor = 0;

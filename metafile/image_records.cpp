@@ -1,9 +1,12 @@
 // The bitmap records: each maps its destination rectangle onto the page and
 // draws the whole bitmap there as one cached image (source rectangle and
 // transform are not applied). A SRCAND blit of a 1-bit bitmap is held back
-// as the pending mask and merged into the STRETCHDIBITS that follows it.
+// as the pending mask: the SRCINVERT or SRCPAINT blit of the same box that
+// follows it (how icons are drawn) becomes one image painted where the
+// mask is black, so the page shows through where it is white.
 #include "metafile/image_records.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -77,7 +80,19 @@ HPDF_Image CachedImage(const gdi::EmfDib& dib, const BitmapVariant& variant) {
   return entry != nullptr ? entry->image : nullptr;
 }
 
-// The pending mask's bits, top-down, when the bitmap holds all its rows.
+// The pending mask's source rectangle, beside its bits in MetaState.
+double pendingMaskSource[4] = {};
+
+// True for a colour-table entry that an AND leaves the destination under.
+bool KeepsDestination(const gdi::EmfDib& dib, uint32_t index) {
+  const gdi::DibInfo& info = dib.info;
+  if (index >= info.tableEntries || info.tableEntrySize < 3) return false;
+  const uint8_t* q = dib.bmi + info.tableOffset + size_t{index} * info.tableEntrySize;
+  return q[0] >= 0x80 && q[1] >= 0x80 && q[2] >= 0x80;
+}
+
+// The pending mask's bits, top-down, a set bit where the mask is white,
+// when the bitmap holds all its rows.
 bool KeepMaskBits(const gdi::EmfDib& dib) {
   const gdi::DibInfo& info = dib.info;
   const uint64_t need = info.stride * static_cast<uint64_t>(info.height);
@@ -87,9 +102,15 @@ bool KeepMaskBits(const gdi::EmfDib& dib) {
   } catch (...) {
     return false;
   }
+  const bool keep0 = KeepsDestination(dib, 0), keep1 = KeepsDestination(dib, 1);
   for (int32_t r = 0; r < info.height; ++r) {
     const int32_t from = info.topDown ? r : info.height - 1 - r;
-    std::memcpy(MetaState.maskBits.data() + info.stride * r, dib.bits + info.stride * from, info.stride);
+    uint8_t* to = MetaState.maskBits.data() + info.stride * r;
+    const uint8_t* row = dib.bits + info.stride * from;
+    for (uint64_t i = 0; i < info.stride; ++i) {
+      if (keep0 == keep1) to[i] = keep1 ? 0xFF : 0x00;
+      else to[i] = keep1 ? row[i] : static_cast<uint8_t>(~row[i]);
+    }
   }
   MetaState.maskBitsWidth = info.width;
   MetaState.maskBitsHeight = info.height;
@@ -100,6 +121,79 @@ void DropPendingMask() {
   MetaState.maskImage = nullptr;
   std::vector<uint8_t>().swap(MetaState.maskBits);
   MetaState.maskBitsWidth = MetaState.maskBitsHeight = 0;
+}
+
+// A blit's source rectangle in top-down pixels (left, top, width, height),
+// through xformSrc's scale and offset.
+void BlitSource(const gdi::EmfBlit& blit, double out[4]) {
+  double x = blit.xSrc, y = blit.ySrc, w = blit.cxSrc, h = blit.cySrc;
+  if (blit.xformSrc) {
+    const gdi::XForm& f = *blit.xformSrc;
+    const double tx = x * f.m11 + y * f.m21 + f.dx, ty = x * f.m12 + y * f.m22 + f.dy;
+    x = tx, y = ty, w *= f.m11, h *= f.m22;
+  }
+  out[0] = x, out[1] = y, out[2] = w, out[3] = h;
+}
+
+// STRETCHDIBITS counts ySrc from the bottom row of a bottom-up bitmap.
+void DibBitsSource(const gdi::EmfDibBits& bits, double out[4]) {
+  const double height = bits.dib.info.height;
+  out[0] = bits.xSrc;
+  out[1] = bits.dib.info.topDown ? bits.ySrc : height - bits.ySrc - static_cast<double>(bits.cySrc);
+  out[2] = bits.cxSrc;
+  out[3] = bits.cySrc;
+}
+
+bool SameAsMaskBox(const PageBox& b) {
+  const float tolerance = std::fmax(0.5f, 0.02f * std::fmax(b.w, b.h));
+  return std::fabs(b.x - MetaState.maskX) <= tolerance && std::fabs(b.y - b.h - MetaState.maskY) <= tolerance &&
+         std::fabs(b.w - MetaState.maskW) <= tolerance && std::fabs(b.h - MetaState.maskH) <= tolerance;
+}
+
+// A SRCAND blit of a 1-bit bitmap becomes the pending mask (a mask pending
+// before it is drawn first); true when it did. Nothing is drawn now.
+bool HoldAsMask(const gdi::EmfDib& dib, uint32_t usage, uint32_t rop, const PageBox& b, const double source[4]) {
+  if (rop != gdi::kRopSrcAnd || usage != gdi::kDibRgbColors || dib.info.bitCount != 1) return false;
+  FlushPendingMask();
+  BitmapVariant own;
+  own.whiteKeeps = true;
+  const ImageCacheEntry* entry = CacheRecordBitmap(dib, own);
+  if (entry == nullptr) return false;
+  if (!KeepMaskBits(dib)) {
+    // Drawn at once, as the next record would draw it.
+    if (Visible(gdi::kEmrStretchBlt, nullptr, b)) DrawBox(entry->image, b);
+    return true;
+  }
+  MetaState.maskImage = entry->image;
+  MetaState.maskX = b.x;
+  MetaState.maskY = b.y - b.h;
+  MetaState.maskW = b.w;
+  MetaState.maskH = b.h;
+  std::memcpy(pendingMaskSource, source, sizeof pendingMaskSource);
+  return true;
+}
+
+// What a blit of a bitmap onto b with rop does with the pending mask: the
+// second half of a mask pair (SRCINVERT or SRCPAINT over the same box) takes
+// it as its AND mask; a SRCCOPY over the same box paints over it, so it is
+// dropped; anything else draws it first. The caller drops it after use.
+void MeetPendingMask(const PageBox& b, uint32_t rop, const double source[4], BitmapVariant& variant) {
+  if (MetaState.maskImage == nullptr) return;
+  if (!SameAsMaskBox(b)) return FlushPendingMask();
+  if (rop == gdi::kRopSrcCopy) return DropPendingMask();
+  if (rop != gdi::kRopSrcInvert && rop != gdi::kRopSrcPaint) return FlushPendingMask();
+  variant.andBits = MetaState.maskBits.data();
+  variant.andBitsSize = MetaState.maskBits.size();
+  variant.andWidth = MetaState.maskBitsWidth;
+  variant.andHeight = MetaState.maskBitsHeight;
+  std::memcpy(variant.andSource, pendingMaskSource, sizeof variant.andSource);
+  std::memcpy(variant.bitmapSource, source, sizeof variant.bitmapSource);
+}
+
+// |a| == |b| without negating INT32_MIN.
+bool SameMagnitude(int32_t a, int32_t b) {
+  const int64_t x = a, y = b;
+  return x == y || x == -y;
 }
 
 // ---- BITBLT --------------------------------------------------------------------
@@ -135,15 +229,24 @@ void PatternBlit(const gdi::EmfRecord& record, const gdi::EmfBlit& blit, const P
 
 void HandleBitBlt(const gdi::EmfRecord& record) {
   auto blit = gdi::ReadBlit(record);
+  if (!blit || !blit->hasSource) FlushPendingMask();
   if (!blit) return MetaWarnUnsupported();
   if (blit->cxDest == 0 || blit->cyDest == 0) {
+    FlushPendingMask();
     if (!MetaState.measuring) MetaWarnUnsupported();
     return;
   }
   const PageBox b = MapDestination(blit->xDest, blit->yDest, blit->cxDest, blit->cyDest);
   if (MetaState.measuring) return Measure(b);
   if (!blit->hasSource) return PatternBlit(record, *blit, b);
-  if (HPDF_Image image = CachedImage(blit->source, BitmapVariant{})) return DrawBox(image, b);
+  double source[4];
+  BlitSource(*blit, source);
+  if (HoldAsMask(blit->source, blit->usageSrc, blit->rop, b, source)) return;
+  BitmapVariant variant;
+  MeetPendingMask(b, blit->rop, source, variant);
+  HPDF_Image image = CachedImage(blit->source, variant);
+  DropPendingMask();
+  if (image != nullptr) return DrawBox(image, b);
   if (MetaState.bkMode == 2) FillBox(b);
   MetaWarnUnsupported();
 }
@@ -152,27 +255,20 @@ void HandleBitBlt(const gdi::EmfRecord& record) {
 
 void HandleStretchBlt(const gdi::EmfRecord& record) {
   auto blit = gdi::ReadBlit(record);
+  if (!blit || !blit->hasSource) FlushPendingMask();
   if (!blit) return MetaWarnUnsupported();
   const PageBox b = MapDestination(blit->xDest, blit->yDest, blit->cxDest, blit->cyDest);
   if (MetaState.measuring) return Measure(b);
-  HPDF_Image image = blit->hasSource ? CachedImage(blit->source, BitmapVariant{}) : nullptr;
+  double source[4];
+  BlitSource(*blit, source);
+  if (blit->hasSource && HoldAsMask(blit->source, blit->usageSrc, blit->rop, b, source)) return;
+  BitmapVariant variant;
+  if (blit->hasSource) MeetPendingMask(b, blit->rop, source, variant);
+  HPDF_Image image = blit->hasSource ? CachedImage(blit->source, variant) : nullptr;
+  DropPendingMask();
   if (image == nullptr) {
     FillBox(b);
     return MetaWarnUnsupported();
-  }
-  if (blit->usageSrc == gdi::kDibRgbColors && blit->rop == gdi::kRopSrcAnd && blit->source.info.bitCount == 1) {
-    // Held back for the STRETCHDIBITS that usually follows; drawn as it is
-    // by the next other record.
-    if (KeepMaskBits(blit->source)) {
-      MetaState.maskImage = image;
-      MetaState.maskX = b.x;
-      MetaState.maskY = b.y - b.h;
-      MetaState.maskW = b.w;
-      MetaState.maskH = b.h;
-    } else {
-      DropPendingMask();
-    }
-    return;
   }
   DrawBox(image, b);
 }
@@ -188,19 +284,12 @@ void HandleStretchDiBits(const gdi::EmfRecord& record) {
   }
   const PageBox b = MapDestination(bits->xDest, bits->yDest, bits->cxDest, bits->cyDest);
   if (MetaState.measuring) return Measure(b);
-  if (MetaState.maskImage != nullptr && MetaState.maskW != b.w && MetaState.maskH != b.h &&
-      bits->rop != gdi::kRopSrcInvert) {
-    FlushPendingMask();
-  }
+  double source[4];
+  DibBitsSource(*bits, source);
+  if (HoldAsMask(bits->dib, bits->usage, bits->rop, b, source)) return;
   BitmapVariant variant;
-  if (MetaState.maskImage != nullptr && bits->dib.info.bitCount == 24) {
-    variant.mergeBits = MetaState.maskBits.data();
-    variant.mergeBitsSize = MetaState.maskBits.size();
-    variant.mergeWidth = MetaState.maskBitsWidth;
-    variant.mergeHeight = MetaState.maskBitsHeight;
-  }
-  const bool unscaled = (bits->cxDest == bits->cxSrc || bits->cxDest == -bits->cxSrc) &&
-                        (bits->cyDest == bits->cySrc || bits->cyDest == -bits->cySrc);
+  MeetPendingMask(b, bits->rop, source, variant);
+  const bool unscaled = SameMagnitude(bits->cxDest, bits->cxSrc) && SameMagnitude(bits->cyDest, bits->cySrc);
   variant.rleHoles = unscaled && bits->rop == gdi::kRopSrcCopy &&
                      (bits->dib.info.compression == gdi::kBiRle8 || bits->dib.info.compression == gdi::kBiRle4);
   HPDF_Image image = CachedImage(bits->dib, variant);
@@ -325,6 +414,10 @@ void HandleBitmapRecord(const gdi::EmfRecord& record) {
     case gdi::kEmrTransparentBlt: return HandleTransparentBlt(record);
     default: return;
   }
+}
+
+bool MeetsPendingMask(uint32_t type) {
+  return type == gdi::kEmrBitBlt || type == gdi::kEmrStretchBlt || type == gdi::kEmrStretchDiBits;
 }
 
 void FlushPendingMask() {

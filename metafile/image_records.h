@@ -20,9 +20,14 @@ bool IsBitmapRecord(uint32_t type);
 void HandleBitmapRecord(const gdi::EmfRecord& record);
 
 // Draws the pending mask (when its box is visible) and drops it. The
-// dispatch calls it before every record except STRETCHDIBITS, and at the end
-// of each pass, so that no mask outlives the record after it or its page.
+// dispatch calls it before every record for which MeetsPendingMask is
+// false, and at the end of each pass, so that no mask outlives the record
+// after it or its page.
 void FlushPendingMask();
+
+// True for the records that settle a pending mask themselves: BITBLT,
+// STRETCHBLT and STRETCHDIBITS.
+bool MeetsPendingMask(uint32_t type);
 
 // The image of a pattern brush's bitmap (CREATEDIBPATTERNBRUSHPT), found in
 // or added to the image cache; nullptr when none can be made (the caller then

@@ -8,6 +8,7 @@
 
 #include "gdi/dib.h"
 #include "gdi/emf_types.h"
+#include "support/metafile_bitmaps.h"
 #include "support/metafile_writer.h"
 
 using namespace gdi;
@@ -247,7 +248,7 @@ std::vector<RefusalCase> RefusalCases() {
        "pixel bytes"},
       {"no bits", Spec(2, 2, 24), "", kDibRgbColors, kDibErrTruncated, "no pixel data"},
       {"colour table past the header bytes", Spec(2, 1, 8, kBiRgb, {0, 0}), std::string(4, '\0'), kDibRgbColors,
-       kDibErrHeader, "colour table"},
+       kDibErrHeader, "colour table", 40},
       {"zero bit-field mask", Masked(Spec(1, 1, 16), 0xF800, 0, 0x1F), std::string(4, '\0'), kDibRgbColors,
        kDibErrHeader, "mask is zero"},
       {"bit-field masks missing", Spec(1, 1, 16, kBiBitfields), std::string(4, '\0'), kDibRgbColors, kDibErrHeader,
@@ -324,3 +325,104 @@ TEST(DibDecode, ImageRoundTripThroughTheFixtureWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 7 x 5 picture with a different value at every pixel (top row first).
+std::vector<uint32_t> Distinct(int bitCount) {
+  std::vector<uint32_t> v;
+  for (int i = 0; i < 35; ++i) {
+    if (bitCount <= 8) v.push_back(static_cast<uint32_t>(i * 7 + i / 7) % (1u << bitCount));
+    else v.push_back(static_cast<uint32_t>(i) * 0x071F3Bu & 0xFFFFFFu);
+  }
+  return v;
+}
+
+// RLE8 codes of the same picture: absolute runs, bottom row first.
+zbrtest::Dib RleDistinct() {
+  DibSpec s = Spec(7, 5, 8, kBiRle8, Palette256());
+  const std::vector<uint32_t> v = Distinct(8);
+  std::string codes;
+  for (int row = 4; row >= 0; --row) {
+    codes += B({0, 7});
+    for (int x = 0; x < 7; ++x) codes.push_back(static_cast<char>(v[static_cast<size_t>(row) * 7 + x]));
+    codes += B({0, 0, 0});  // pad to a word, end of line
+  }
+  codes += B({0, 1});
+  return zbrtest::Dib{zbrtest::DibHeader(s), codes};
+}
+
+}  // namespace
+
+// With steps, every stepX-th column and stepY-th row, from the bottom-left
+// pixel, is what a full decode has there; nothing else is kept.
+TEST(DibDecode, SteppedDecodesKeepEveryNthPixelFromTheBottomLeft) {
+  const std::vector<uint32_t> grey = Palette256();
+  struct Case {
+    const char* name;
+    zbrtest::Dib dib;
+  };
+  const std::vector<Case> cases = {
+      {"1 bit", zbrtest::MakeDib(1, 7, 5, Distinct(1), {0x000000, 0xFFFFFF})},
+      {"4 bits top-down", zbrtest::MakeDib(4, 7, 5, Distinct(4), Ramp16(), true)},
+      {"8 bits", zbrtest::MakeDib(8, 7, 5, Distinct(8), grey)},
+      {"16 bits", zbrtest::MakeDib16(7, 5, Distinct(24))},
+      {"24 bits", zbrtest::MakeDib(24, 7, 5, Distinct(24))},
+      {"24 bits top-down", zbrtest::MakeDib(24, 7, 5, Distinct(24), {}, true)},
+      {"32 bits", zbrtest::MakeDib(32, 7, 5, Distinct(24))},
+      {"RLE8", RleDistinct()},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t stepX : {1u, 2u, 3u}) {
+      for (uint32_t stepY : {1u, 2u, 4u}) {
+        SCOPED_TRACE(std::string(c.name) + " steps " + std::to_string(stepX) + "," + std::to_string(stepY));
+        auto decode = [&](uint32_t sx, uint32_t sy, imaging::Image& img) {
+          DibDecodeOptions o;
+          o.stepX = sx;
+          o.stepY = sy;
+          return DecodeDib(reinterpret_cast<const uint8_t*>(c.dib.bmi.data()), c.dib.bmi.size(),
+                           reinterpret_cast<const uint8_t*>(c.dib.bits.data()), c.dib.bits.size(), o, img);
+        };
+        imaging::Image full, stepped;
+        ASSERT_EQ(decode(1, 1, full), kDibOk) << full.lastError;
+        ASSERT_EQ(decode(stepX, stepY, stepped), kDibOk) << stepped.lastError;
+        ASSERT_EQ(stepped.width, (7 - 1) / stepX + 1);
+        ASSERT_EQ(stepped.height, (5 - 1) / stepY + 1);
+        EXPECT_EQ(stepped.bpp, full.bpp);
+        for (uint32_t y = 0; y < stepped.height; ++y) {  // imaging rows count from the bottom
+          for (uint32_t x = 0; x < stepped.width; ++x) {
+            imaging::PaletteEntry a = imaging::GetPixelColor(stepped, x, y);
+            imaging::PaletteEntry b = imaging::GetPixelColor(full, x * stepX, y * stepY);
+            EXPECT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << "at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DibDecode, StepsFollowWhatShowsAndThePixelCap) {
+  struct Case {
+    uint32_t width, height;
+    uint64_t shownWidth, shownHeight, cap;
+    uint32_t stepX, stepY;  // 0: any that fits
+  };
+  const Case cases[] = {
+      {4000, 3000, 100, 100, uint64_t{1} << 24, 1, 1},        // under the cap: every pixel
+      {32000, 32000, 100, 100, uint64_t{1} << 24, 320, 320},  // as many as show
+      {32000, 32000, 0, 0, uint64_t{1} << 24, 8, 8},          // nothing known: the cap
+      {32000, 32000, 32000, 32000, uint64_t{1} << 24, 8, 8},  // all would show: still the cap
+      {1, 100000000, 1, 0, 1000, 1, 0},                       // one axis gives all
+  };
+  for (const Case& c : cases) {
+    uint32_t sx = 0, sy = 0;
+    ChooseDecodeSteps(c.width, c.height, c.shownWidth, c.shownHeight, c.cap, sx, sy);
+    if (c.stepX != 0) {
+      EXPECT_EQ(sx, c.stepX) << c.width << " x " << c.height;
+    }
+    if (c.stepY != 0) {
+      EXPECT_EQ(sy, c.stepY) << c.width << " x " << c.height;
+    }
+    EXPECT_LE(uint64_t{(c.width - 1) / sx + 1} * ((c.height - 1) / sy + 1), c.cap) << c.width << " x " << c.height;
+  }
+}

@@ -37,6 +37,7 @@ EmfWriter SmallEmf() {
 }
 
 constexpr size_t kFirstRecord = 108;  // after the header of SmallEmf
+constexpr size_t kSecondRecord = 120;  // after its SETMAPMODE
 
 // ---- header and record validation ---------------------------------------------------
 
@@ -70,7 +71,14 @@ const ValidationCase kValidationCases[] = {
        f.append(4, '\0');
        Put32(f, 48, static_cast<uint32_t>(f.size()));
      },
-     kEmfErrRecord, "cut short"},
+     kEmfOk, "record at byte 144 is cut short by the metafile end; the 3 records before it are kept"},
+    // A walk that breaks after a record keeps what came before.
+    {"record size 6 after a record", [](std::string& f) { Put32(f, kSecondRecord + 4, 6); }, kEmfOk,
+     "record at byte 120 has size 6 (at least 8 needed); the 2 records before it are kept"},
+    {"record size not a multiple of 4 after a record", [](std::string& f) { Put32(f, kSecondRecord + 4, 30); },
+     kEmfOk, "not a multiple of 4; the 2 records before it are kept"},
+    {"record past nBytes after a record", [](std::string& f) { Put32(f, kSecondRecord + 4, 0xFFFF0028u); },
+     kEmfOk, "runs past the metafile size"},
     {"missing EOF ending at nBytes",
      [](std::string& f) {
        f.resize(f.size() - 20);
@@ -87,10 +95,25 @@ TEST_P(EmfValidationTest, RefusesWhatCannotBeWalked) {
   c.mutate(file);
   EmfFile emf;
   EXPECT_EQ(ReadString(file, emf), c.expected) << emf.lastError;
-  EXPECT_NE(std::string(emf.lastError).find(c.errorPart), std::string::npos) << emf.lastError;
   if (c.expected != kEmfOk) {
+    EXPECT_NE(std::string(emf.lastError).find(c.errorPart), std::string::npos) << emf.lastError;
     EXPECT_TRUE(emf.bytes.empty());
     EXPECT_NE(emf.lastError[0], '\0');
+  } else if (c.errorPart[0] != '\0') {
+    // Kept in part: the whole records before the break, and where it broke.
+    EXPECT_NE(std::string(emf.warning).find(c.errorPart), std::string::npos) << emf.warning;
+    EXPECT_EQ(emf.bytes.size(), emf.brokenAt);
+    EXPECT_FALSE(emf.hasEof);
+    size_t walked = 0, end = 0;
+    for (const EmfRecord& r : EmfRecords(emf)) {
+      ++walked;
+      end = r.offset + r.size;
+    }
+    EXPECT_EQ(walked, emf.recordCount);
+    EXPECT_EQ(end, emf.brokenAt);
+  } else {
+    EXPECT_EQ(emf.warning[0], '\0');
+    EXPECT_EQ(emf.brokenAt, 0u);
   }
 }
 
@@ -692,7 +715,7 @@ const HostileCase kHostileCases[] = {
        zbrtest::DibSpec s;
        s.bitCount = 8;
        s.clrUsed = 16;
-       std::string h = zbrtest::DibHeader(s) + std::string(8 * 4, '\0');  // 8 of 16 entries
+       std::string h = zbrtest::DibHeader(s);  // none of 16 entries (a short table keeps those present)
        return StretchDibParams(80, static_cast<uint32_t>(h.size()), 80 + static_cast<uint32_t>(h.size()), 4,
                                h + std::string(4, '\0'));
      },

@@ -710,29 +710,29 @@ TEST(GdiPlayer, WhiteBitmapAndTargetChecks) {
   EXPECT_EQ(PlayEmf(empty, white, RectL{0, 0, 10, 10}, PlaybackOptions{}, error, sizeof error), kPlayErrInput);
 }
 
-// Hostile records: a clean error (the job says the file could not be
-// processed) or a clean skip, never a crash.
+// Hostile records: a record that cannot be read is skipped and named (GDI
+// plays on), others are drawn as far as they make sense; never a crash.
 TEST(GdiPlayer, HostileRecordsFailOrSkipCleanly) {
   struct Hostile {
     const char* name;
     std::function<void(EmfWriter&)> build;
-    int result;
+    bool skipped;  // the record cannot be played: skipped and named
   };
   const std::vector<Hostile> cases = {
       {"point count past the record",
-       [](EmfWriter& w) { w.Record(86, Bytes().Rect(0, 0, 1, 1).U32(1000).I16(1).I16(1).I16(5).I16(5)); }, kPlayErrRecord},
+       [](EmfWriter& w) { w.Record(86, Bytes().Rect(0, 0, 1, 1).U32(1000).I16(1).I16(1).I16(5).I16(5)); }, true},
       {"poly-polygon counts that exceed the points",
        [](EmfWriter& w) { w.Record(91, Bytes().Rect(0, 0, 1, 1).U32(2).U32(2).U32(1).U32(100).U32(0).U32(0)); },
-       kPlayErrRecord},
+       true},
       {"text string offset past the record",
        [](EmfWriter& w) {
          Bytes b;
          b.Rect(0, 0, -1, -1).U32(1).F32(0).F32(0).Point(0, 0).U32(4).U32(5000).U32(0).Rect(0, 0, -1, -1).U32(0);
          w.Record(84, b);
        },
-       kPlayErrRecord},
+       true},
       {"a font record of 20 bytes", [](EmfWriter& w) { w.RawRecord(82, 20, Bits({1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})); },
-       kPlayErrRecord},
+       true},
       {"bitmap offsets past the record",
        [](EmfWriter& w) {
          Bytes b;
@@ -740,21 +740,21 @@ TEST(GdiPlayer, HostileRecordsFailOrSkipCleanly) {
          b.U32(80).U32(40).U32(9000).U32(16).U32(0).U32(0x00CC0020u).I32(2).I32(2);
          w.Record(81, b);
        },
-       kPlayErrRecord},
+       true},
       {"a region count past its data",
        [](EmfWriter& w) { w.Record(75, Bytes().U32(48).U32(5).U32(32).U32(1).U32(50).U32(800).Rect(0, 0, 9, 9).Rect(0, 0, 9, 9)); },
-       kPlayErrRecord},
-      {"a state record without its value", [](EmfWriter& w) { w.RawRecord(18, 8, ""); }, kPlayErrRecord},
+       true},
+      {"a state record without its value", [](EmfWriter& w) { w.RawRecord(18, 8, ""); }, true},
       {"an RLE stream that runs past rows and picture",
        [](EmfWriter& w) {
          w.StretchDiBits(0, 0, 40, 20, MakeDib(Spec(4, 2, 8, 1, {kRed, kBlue}), Bits({200, 1, 0, 2, 50, 50, 255, 0, 0, 0, 0, 0, 9, 1})));
        },
-       kPlayOk},
+       false},
       {"a bitmap far larger than its bits",
        [](EmfWriter& w) {
          w.StretchDiBits(0, 0, 40, 20, MakeDib(Spec(100000, 100000, 24), Bits({1, 2, 3, 4})));
        },
-       kPlayOk},
+       false},
       {"a font far wider than the surface under a squeezing world transform",
        [](EmfWriter& w) {
          zbrtest::LogFont f;
@@ -770,7 +770,7 @@ TEST(GdiPlayer, HostileRecordsFailOrSkipCleanly) {
          w.Record(84, b.U16('H').U16(0));
          w.RestoreDC(-1);
        },
-       kPlayOk},
+       false},
       {"huge coordinates and objects out of range",
        [](EmfWriter& w) {
          w.SaveDC();
@@ -789,7 +789,7 @@ TEST(GdiPlayer, HostileRecordsFailOrSkipCleanly) {
          w.RestoreDC(-5);
          w.RestoreDC(0);
        },
-       kPlayOk},
+       false},
   };
   for (const Hostile& h : cases) {
     SCOPED_TRACE(h.name);
@@ -797,20 +797,64 @@ TEST(GdiPlayer, HostileRecordsFailOrSkipCleanly) {
     h.build(w);
     FilledBox(w, kRed, 90, 90, 101, 101);  // drawn only when playback goes on
     Played p = PlayInto(w.Build(), 100, 100, RectL{0, 0, 100, 100});
-    EXPECT_EQ(p.result, h.result) << p.error;
-    if (h.result == kPlayOk) {
-      EXPECT_EQ(Px(p.image, 95, 95), kRed);
+    EXPECT_EQ(p.result, kPlayOk) << p.error;
+    EXPECT_EQ(Px(p.image, 95, 95), kRed);  // playback went on past the record
+    if (h.skipped) {
+      EXPECT_EQ(p.error.find("EMF playback: record 1 (type "), 0u) << p.error;
+      EXPECT_NE(p.error.find("could not be played and was skipped"), std::string::npos) << p.error;
     } else {
-      EXPECT_NE(p.error.find("malformed"), std::string::npos) << p.error;
-      EXPECT_EQ(Px(p.image, 95, 95), kWhite);
+      EXPECT_EQ(p.error, "");
     }
   }
-  // A record whose size runs past the file never reaches the player.
+  // A file with nothing but its header before a broken walk is refused.
   EmfWriter w = Canvas();
   w.RawRecord(43, 4000, Bits({0, 0, 0, 0}));
   std::string bytes = w.Build();
   EmfFile emf;
   EXPECT_NE(ReadEmfMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), emf), kEmfOk);
+}
+
+// Liberal reading: what other readers draw of a damaged file is drawn here.
+TEST(GdiPlayer, DamagedFilesDrawWhatTheyHold) {
+  // Several unplayable records: one text names the first and counts the rest.
+  EmfWriter w = Canvas();
+  w.RawRecord(18, 8, "");
+  FilledBox(w, kBlue, 0, 0, 11, 11);
+  w.RawRecord(82, 20, Bits({1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+  w.RawRecord(18, 8, "");
+  Played p = PlayInto(w.Build(), 100, 100, RectL{0, 0, 100, 100});
+  EXPECT_EQ(p.result, kPlayOk);
+  EXPECT_EQ(p.error, "EMF playback: record 1 (type 18) and 2 more could not be played and were skipped");
+  EXPECT_EQ(Px(p.image, 5, 5), kBlue);
+
+  // A record whose size runs past the end: the records before it are drawn.
+  EmfWriter broken = Canvas();
+  FilledBox(broken, kGreen, 20, 20, 41, 41);
+  broken.RawRecord(kEmrPolyline16, 0xFFFF0027u, Bits({0, 0, 0, 0}));
+  FilledBox(broken, kRed, 60, 60, 81, 81);
+  broken.autoEof = false;
+  p = PlayInto(broken.Build(), 100, 100, RectL{0, 0, 100, 100});
+  EXPECT_EQ(p.result, kPlayOk) << p.error;
+  EXPECT_EQ(Px(p.image, 30, 30), kGreen);
+  EXPECT_EQ(Px(p.image, 70, 70), kWhite);
+
+  // An 8-bit bitmap that says 256 colours but carries 100 (cbBmi 440): the
+  // entries present colour their pixels, the missing ones are black.
+  DibSpec spec;
+  spec.width = 2;
+  spec.height = 1;
+  spec.bitCount = 8;
+  spec.palette.assign(100, kRed);
+  spec.palette[5] = kGreen;
+  Dib dib = MakeDib(spec, Bits({5, 200, 0, 0}));
+  ASSERT_EQ(dib.bmi.size(), 440u);
+  EmfWriter table = Canvas();
+  table.StretchDiBits(0, 0, 40, 20, dib);
+  p = PlayInto(table.Build(), 100, 100, RectL{0, 0, 100, 100});
+  EXPECT_EQ(p.result, kPlayOk) << p.error;
+  EXPECT_EQ(p.error, "");
+  EXPECT_EQ(Px(p.image, 10, 10), kGreen);
+  EXPECT_EQ(Px(p.image, 30, 10), kBlack);
 }
 
 }  // namespace

@@ -213,6 +213,50 @@ TEST(GdiPlayerText, HeightSignAndWidth) {
   EXPECT_EQ(n.height(), v.height());
 }
 
+// The font height takes the whole chain: window to viewport, and the frame
+// mapped onto the target. Each case draws a capital H of em 40 device
+// pixels; the glyph keeps its own proportions under an anisotropic window.
+TEST(GdiPlayerText, HeightFollowsTheWindowViewportAndPlaybackScales) {
+  struct Case {
+    const char* name;
+    int32_t height;                 // lfHeight, logical units
+    int32_t window[2], viewport[2];  // MM_ANISOTROPIC extents; {0, 0}: MM_TEXT
+    int frameSize;                  // reference pixels mapped onto the 200-pixel target
+  };
+  const Case cases[] = {
+      {"device units", -40, {0, 0}, {0, 0}, kSize},
+      {"window four times smaller than the viewport", -10, {50, 50}, {200, 200}, kSize},
+      {"frame half the target", -20, {0, 0}, {0, 0}, kSize / 2},
+      {"anisotropic window", -20, {50, 25}, {200, 50}, kSize},
+  };
+  Box reference;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfWriter w = Canvas();
+    w.header.frame[2] = w.header.frame[3] = c.frameSize * 254 / 10;
+    if (c.window[0] != 0) {
+      w.SetMapMode(8);
+      w.SetWindowExtEx(c.window[0], c.window[1]);
+      w.SetViewportExtEx(c.viewport[0], c.viewport[1]);
+    }
+    LogFont f;
+    f.height = c.height;
+    Font(w, f);
+    w.SetTextAlign(kTaBaseline);
+    w.ExtTextOutW(10, c.window[0] != 0 ? 100 * c.window[1] / c.viewport[1] : (c.frameSize == kSize ? 100 : 50),
+                  u"H", 0, {30});
+    Box ink = Ink(Play(w));
+    ASSERT_FALSE(ink.empty());
+    if (reference.empty()) {
+      reference = ink;
+      EXPECT_NEAR(ink.height(), 0.69 * 40, 2.0);
+      continue;
+    }
+    EXPECT_NEAR(ink.height(), reference.height(), 1.0);
+    EXPECT_NEAR(ink.width(), reference.width(), 1.0);
+  }
+}
+
 TEST(GdiPlayerText, QualityNonAntialiasedDrawsTwoColours) {
   auto colours = [](const imaging::Image& img) {
     int between = 0;

@@ -59,8 +59,11 @@ const HeaderCase kHeaderCases[] = {
     {"plain", false, [](std::string&) {}, kWmfOk, ""},
     {"placeable", true, [](std::string&) {}, kWmfOk, ""},
     {"placeable key off by one", true, [](std::string& f) { f[0] = static_cast<char>(0xD8); }, kWmfErrHeader, "type"},
+    // A placeable file is read to its end whatever its size field says.
     {"placeable size field beyond the file", true, [](std::string& f) { Put32(f, 28, static_cast<uint32_t>(f.size())); },
-     kWmfErrPlaceable, "exceeds the file"},
+     kWmfOk, ""},
+    {"placeable size counting the placeable header", true,
+     [](std::string& f) { Put32(f, 28, static_cast<uint32_t>(f.size() / 2)); }, kWmfOk, ""},
     {"placeable header cut short", true, [](std::string& f) { f.resize(12); }, kWmfErrPlaceable, "cut short"},
     {"placeable without metafile header", true, [](std::string& f) { f.resize(30); }, kWmfErrPlaceable, "not followed"},
     {"plain size field beyond the file", false, [](std::string& f) { Put32(f, 6, 0x7FFFFFFF); }, kWmfErrHeader,
@@ -81,7 +84,11 @@ const HeaderCase kHeaderCases[] = {
        f.append(4, '\0');
        Put32(f, 6, static_cast<uint32_t>(f.size() / 2));
      },
-     kWmfErrRecord, "cut short"},
+     kWmfOk, "record at byte 52 is cut short; the 3 records before it are kept"},
+    {"record past the end after a record", false, [](std::string& f) { Put32(f, 28, 0x10000); }, kWmfOk,
+     "record at byte 28 (65536 words) runs past the end of the metafile; the 1 records before it are kept"},
+    {"placeable, record size 2 after a record", true, [](std::string& f) { Put32(f, 22 + 28, 2); }, kWmfOk,
+     "record at byte 28 has size 2 words (at least 3 needed)"},
 };
 
 class WmfHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
@@ -94,9 +101,23 @@ TEST_P(WmfHeaderTest, ChecksHeadersAndRecordSizes) {
   c.mutate(file);
   Wmf wmf;
   EXPECT_EQ(ReadString(file, wmf), c.expected) << wmf.lastError;
-  EXPECT_NE(std::string(wmf.lastError).find(c.errorPart), std::string::npos) << wmf.lastError;
   if (c.expected != kWmfOk) {
+    EXPECT_NE(std::string(wmf.lastError).find(c.errorPart), std::string::npos) << wmf.lastError;
     EXPECT_TRUE(wmf.bytes.empty());
+  } else if (c.errorPart[0] != '\0') {
+    // Kept in part: the records before the break, and where it broke.
+    EXPECT_NE(std::string(wmf.warning).find(c.errorPart), std::string::npos) << wmf.warning;
+    EXPECT_EQ(wmf.dataSize, wmf.brokenAt);
+    size_t offset = 0, walked = 0;
+    WmfRecord r;
+    while (NextWmfRecord(wmf, offset, r)) ++walked;
+    EXPECT_EQ(walked, wmf.recordCount);
+    EXPECT_GE(walked, 1u);
+  } else {
+    EXPECT_EQ(wmf.warning[0], '\0');
+    // The data reach the end of the file at most, and hold every record.
+    EXPECT_LE(wmf.dataOffset + wmf.dataSize, file.size());
+    EXPECT_EQ(wmf.recordCount, 4u);
   }
 }
 
@@ -252,18 +273,21 @@ TEST(WmfToEmf, ModeAMapsTheWindowOntoTheReferenceDevice) {
   ASSERT_NE(carried, nullptr);
   EXPECT_EQ(std::memcmp(carried, bytes.data(), bytes.size()), 0);
   EXPECT_EQ(I32(c.records[2], 8), kMmAnisotropic);
-  EXPECT_EQ(I32(c.records[3], 8), 1920);
-  EXPECT_EQ(I32(c.records[3], 12), 1080);
+  // Without a placeable box one window unit is one reference pixel.
+  EXPECT_EQ(I32(c.records[3], 8), 1000);
+  EXPECT_EQ(I32(c.records[3], 12), 500);
   EXPECT_EQ(I32(c.records[4], 8), 1000);
   EXPECT_EQ(I32(c.records[4], 12), 500);
-  // The rectangle covers the window, so the whole device is drawn.
+  // The rectangle covers the window; the frame is the whole window.
   const EmfHeader& h = c.file.header;
   EXPECT_EQ(h.bounds.left, 0);
   EXPECT_EQ(h.bounds.top, 0);
-  EXPECT_EQ(h.bounds.right, 1919);
-  EXPECT_EQ(h.bounds.bottom, 1079);
-  EXPECT_EQ(h.frame.right, 1919 * 50800 / 1920);
-  EXPECT_EQ(h.frame.bottom, 1079 * 28600 / 1080);
+  EXPECT_EQ(h.bounds.right, 999);
+  EXPECT_EQ(h.bounds.bottom, 499);
+  EXPECT_EQ(h.frame.left, 0);
+  EXPECT_EQ(h.frame.top, 0);
+  EXPECT_EQ(h.frame.right, std::lround(1000 * 50800.0 / 1920));
+  EXPECT_EQ(h.frame.bottom, std::lround(500 * 28600.0 / 1080));
   // The rectangle keeps its logical coordinates.
   EmfRecord rect = c.Find(kEmrRectangle);
   EXPECT_EQ(I32(rect, 16), 1000);
@@ -274,6 +298,8 @@ struct WindowCase {
   const char* name;
   bool ownWindow, placeable;
   int32_t org[2], ext[2];
+  int32_t viewport[2];  // the window's size on the reference device
+  int32_t frame[2];     // the same in 0.01 mm: the frame's right and bottom
 };
 
 class WmfWindowTest : public ::testing::TestWithParam<WindowCase> {};
@@ -294,16 +320,26 @@ TEST_P(WmfWindowTest, ModeAWindowSource) {
   EXPECT_EQ(I32(ext, 12), wc.ext[1]);
   EXPECT_EQ(I32(org, 8), wc.org[0]);
   EXPECT_EQ(I32(org, 12), wc.org[1]);
-  // The drawing lands where the window puts it on the 1920 x 1080 device.
-  double sx = 1920.0 / wc.ext[0], sy = 1080.0 / wc.ext[1];
+  EmfRecord viewport = c.Find(kEmrSetViewportExtEx);
+  EXPECT_EQ(I32(viewport, 8), wc.viewport[0]);
+  EXPECT_EQ(I32(viewport, 12), wc.viewport[1]);
+  const EmfHeader& h = c.file.header;
+  EXPECT_EQ(h.frame.left, 0);
+  EXPECT_EQ(h.frame.top, 0);
+  EXPECT_EQ(h.frame.right, wc.frame[0]);
+  EXPECT_EQ(h.frame.bottom, wc.frame[1]);
+  // The drawing lands where the window puts it on the device.
+  double sx = static_cast<double>(wc.viewport[0]) / wc.ext[0], sy = static_cast<double>(wc.viewport[1]) / wc.ext[1];
   EXPECT_EQ(c.file.header.bounds.left, static_cast<int32_t>(std::floor((50 - wc.org[0]) * sx + 0.5)));
   EXPECT_EQ(c.file.header.bounds.bottom, static_cast<int32_t>(std::floor((80 - wc.org[1]) * sy + 0.5)) - 1);
 }
 
 const WindowCase kWindowCases[] = {
-    {"own_window_first", true, true, {-10, -5}, {400, 300}},
-    {"placeable_box", false, true, {20, 30}, {200, 100}},
-    {"drawn_extent", false, false, {50, 40}, {20, 40}},
+    // A placeable box of 200 x 100 units at 96 per inch: 52.92 x 26.46 mm.
+    {"own_window_first", true, true, {-10, -5}, {400, 300}, {200, 100}, {5292, 2646}},
+    {"placeable_box", false, true, {20, 30}, {200, 100}, {200, 100}, {5292, 2646}},
+    // No box: one window unit per reference pixel.
+    {"drawn_extent", false, false, {50, 40}, {20, 40}, {20, 40}, {529, 1059}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, WmfWindowTest, ::testing::ValuesIn(kWindowCases),
                          [](const ::testing::TestParamInfo<WindowCase>& i) { return std::string(i.param.name); });

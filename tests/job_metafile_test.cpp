@@ -3,6 +3,7 @@
 // margins and render scale, WMF conversion, stamps, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,80 @@ TEST_F(MetafileTest, HeaderRulesGiveTheBitmapSize) {
   }
 }
 
+// The page takes its size from the drawn bounds, and the bounds fill it
+// whatever the frame around them: an Office picture whose frame is the box
+// around a word (or smaller than what it draws) is not squeezed or
+// stretched. One black rectangle over exactly the bounds covers the page.
+TEST_F(MetafileTest, BoundsFillThePageWhateverTheFrame) {
+  struct Case {
+    const char* label;
+    int32_t frameRight, frameBottom;  // 0.01 mm at the reference device's 96 dpi
+  };
+  const Case cases[] = {
+      {"frame far larger than the bounds", 262 * 2540 / 96, 319 * 2540 / 96},
+      {"frame smaller than the bounds", 150 * 2540 / 96, 60 * 2540 / 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EmfWriter emf = FilledEmf(33, 11, 232, 94);  // 200 x 84
+    emf.header.frame[0] = emf.header.frame[1] = 0;
+    emf.header.frame[2] = c.frameRight;
+    emf.header.frame[3] = c.frameBottom;
+    emf.WriteTo(In("framed.emf"));
+    Fresh();
+    Add(In("framed.emf"));
+    RunOutcome run = MakePdf(Out("framed.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("framed.pdf"), 1, 72);
+    ASSERT_EQ(page.width, 200);
+    ASSERT_EQ(page.height, 84);
+    for (int y : {1, 42, 82})
+      for (int x : {1, 100, 198}) EXPECT_LE(zbrpdf::ColourDistance(page, x, y, 0, 0, 0), 40) << x << "," << y;
+  }
+}
+
+// A word under a scaled window on a 600-dpi reference device, in a frame
+// much taller than the word's bounds (as a spreadsheet writes a cell's
+// picture): its glyphs keep their size against their spacing, about four
+// times as wide as tall, not squeezed flat into the page.
+TEST_F(MetafileTest, TextUnderAScaledWindowKeepsItsShape) {
+  EmfWriter emf;
+  emf.header.device[0] = 4800;
+  emf.header.device[1] = 6400;
+  emf.header.millimeters[0] = 203;
+  emf.header.millimeters[1] = 271;
+  const int32_t bounds[4] = {33, 211, 233, 294}, frame[4] = {0, 0, 1107, 1350};
+  for (int i = 0; i < 4; ++i) emf.header.bounds[i] = bounds[i], emf.header.frame[i] = frame[i];
+  emf.SetMapMode(8);  // MM_ANISOTROPIC
+  emf.SetViewportExtEx(262, 319);
+  emf.SetWindowExtEx(262, 319);
+  emf.SetWindowOrgEx(0, 0);
+  emf.SetWindowExtEx(41, 50);
+  zbrtest::LogFont font;
+  font.height = -11;
+  font.faceName = u"Tahoma";
+  emf.ExtCreateFontIndirectW(1, font);
+  emf.SelectObject(1);
+  emf.SetBkMode(1);
+  emf.SetTextAlign(6);  // TA_CENTER
+  emf.ExtTextOutW(21, 33, u"Hw.txt", 0, {7, 8, 4, 3, 6, 3});
+  emf.WriteTo(In("word.emf"));
+  Fresh();
+  Add(In("word.emf"));
+  RunOutcome run = MakePdf(Out("word.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+  zbrpdf::Raster page = zbrpdf::RenderPage(Out("word.pdf"), 1, 144);
+  ASSERT_TRUE(page.ok());
+  int x0 = page.width, y0 = page.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.R(x, y) < 128) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_GE(x1, x0) << "no ink";
+  const double ratio = static_cast<double>(x1 - x0 + 1) / (y1 - y0 + 1);
+  EXPECT_GT(ratio, 3.0);
+  EXPECT_LT(ratio, 5.0);
+}
+
 TEST_F(MetafileTest, MegapixelLimitShrinksTheBitmapOrRefusesIt) {
   Fresh(1);
   FilledEmf(0, 0, 3999, 2999).WriteTo(In("big.emf"));
@@ -134,6 +209,35 @@ TEST_F(MetafileTest, HugeHeaderStaysSmallInMemory) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_GT(result.peakKiB, 0);
   EXPECT_LT(result.peakKiB, 200L * 1024) << result.err;
+}
+
+// A thin-pen polyline of 20,000 long segments (80 KB) stays in memory far
+// below what all its pixels would take, on both routes.
+TEST_F(MetafileTest, LongThinPolylineStaysSmallInMemory) {
+  EmfWriter emf;
+  emf.header.bounds[2] = 1399;
+  emf.header.bounds[3] = 1499;
+  emf.header.frame[2] = 1399 * 2540 / 96;
+  emf.header.frame[3] = 1499 * 2540 / 96;
+  std::vector<zbrtest::Pt> zigzag;
+  for (int i = 0; i < 20000; ++i) zigzag.push_back({(i * 13) % 1399, (i % 2) * 1499});
+  emf.Polyline16(zigzag);
+  emf.WriteTo(In("zigzag.emf"));
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "raster");
+    std::vector<std::string> argv = {ZBR_CLI_PATH, "-c", "ZBR_SilentRunning()", "-o", Out("zigzag.pdf"), In("zigzag.emf")};
+    if (native) argv.insert(argv.begin() + 1, {"-c", "ZBR_MetaToNativePDF()"});
+    zbrtest::CommandResult result = zbrtest::Run(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_GT(result.peakKiB, 0);
+    EXPECT_LT(result.peakKiB, 300L * 1024) << result.err;
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("zigzag.pdf"), 1, 72);
+    ASSERT_TRUE(page.ok());
+    // The lines cover the page densely: a dark row across the middle.
+    int dark = 0;
+    for (int x = 0; x < page.width; ++x) dark += page.R(x, page.height / 2) < 128;
+    EXPECT_GT(dark, page.width / 2);
+  }
 }
 
 TEST_F(MetafileTest, VerticalRenderScaleLeavesTheLowerHalfWhite) {
@@ -195,6 +299,51 @@ TEST_F(MetafileTest, PlaceableWmfMarginsFrameTheDrawing) {
     }
     // The converted EMF is gone and the slot names the WMF again.
     EXPECT_TRUE(run.leftInTemp.empty());
+  }
+}
+
+// A WMF's page is its whole window with the window's proportions, whatever
+// part of it the records draw: a 300 x 100 window (or a placeable box of
+// that shape) with one black box in its middle third.
+TEST_F(MetafileTest, WmfPageIsItsWholeWindow) {
+  struct Case {
+    const char* label;
+    bool placeable;
+    int width, height;  // of the rasterised page
+  };
+  const Case cases[] = {
+      {"window without a box", false, 300, 100},
+      {"placeable box of twice the window's units", true, 600, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WmfWriter wmf;
+    if (c.placeable) wmf.SetPlaceable(0, 0, 600, 200, 192);
+    wmf.SetWindowOrg(0, 0);
+    wmf.SetWindowExt(300, 100);
+    wmf.CreatePenIndirect(kPsNull, 0, kBlackRef);
+    wmf.CreateBrushIndirect(kBsSolid, kBlackRef);
+    wmf.SelectObject(0);
+    wmf.SelectObject(1);
+    wmf.Rectangle(100, 25, 201, 76);
+    wmf.WriteTo(In("window.wmf"));
+    Fresh(1);
+    Add(In("window.wmf"));
+    RunOutcome run = MakePdf(Out("window.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    zbrpdf::ImageRow image = OnlyImage(Out("window.pdf"));
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("window.pdf"), 1, 72);
+    ASSERT_TRUE(page.ok());
+    const int u = page.width / 300;  // page pixels per window unit
+    EXPECT_LE(zbrpdf::ColourDistance(page, 150 * u, 50 * u, 0, 0, 0), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 105 * u, 30 * u, 0, 0, 0), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 195 * u, 70 * u, 0, 0, 0), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 50 * u, 50 * u, 255, 255, 255), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 250 * u, 50 * u, 255, 255, 255), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 150 * u, 10 * u, 255, 255, 255), 40);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 150 * u, 90 * u, 255, 255, 255), 40);
   }
 }
 
@@ -276,7 +425,8 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
   };
   std::vector<Case> cases;
   {
-    EmfWriter emf = FilledEmf(0, 0, 49, 49);
+    // Nothing but the header before the walk breaks.
+    EmfWriter emf;
     emf.RawRecord(27 /* MOVETOEX */, 6, std::string(0, '\0'));
     cases.push_back({"record size 6", "short.emf", emf.Build(), "GetEMFBounds failed"});
   }
@@ -286,27 +436,16 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
     cases.push_back({"size past the file", "past.emf", emf.Build(), "GetEMFBounds failed"});
   }
   {
-    EmfWriter emf = FilledEmf(0, 0, 49, 49);
-    // POLYGON16 claiming 1000 points in a record that holds two.
-    emf.RawRecord(86, 36, Bytes().Rect(0, 0, 10, 10).U32(1000).I16(0).I16(0).I16(5).I16(5).str());
-    cases.push_back({"count past its record", "count.emf", emf.Build(), "Windows could not process EMF file"});
-  }
-  {
-    EmfWriter emf = FilledEmf(0, 0, 49, 49);
-    // EXTCREATEFONTINDIRECTW of 20 bytes: no LOGFONTW inside.
-    emf.RawRecord(82, 20, Bytes().U32(3).U32(0).U32(0).str());
-    cases.push_back({"font record of 20 bytes", "font.emf", emf.Build(), "Windows could not process EMF file"});
+    WmfWriter wmf;
+    wmf.SetPlaceable(0, 0, 100, 100, 96);
+    wmf.RawRecord(0x10000, 0x041B /* RECTANGLE */, std::string(8, '\0'));
+    cases.push_back({"placeable, first record past the end", "size.wmf", wmf.Build(),
+                     "WMF (placeable type) could not be opened"});
   }
   {
     WmfWriter wmf;
-    wmf.SetPlaceable(0, 0, 100, 100, 96);
-    wmf.Rectangle(0, 0, 50, 50);
-    std::string bytes = wmf.Build();
-    // The size field says far more words than the file holds.
-    bytes[28] = static_cast<char>(0xFF);
-    bytes[29] = static_cast<char>(0xFF);
-    bytes[30] = static_cast<char>(0x0F);
-    cases.push_back({"placeable size field", "size.wmf", bytes, "WMF (placeable type) could not be opened"});
+    wmf.RawRecord(2, 0x041B /* RECTANGLE */, std::string(8, '\0'));
+    cases.push_back({"first record of 2 words", "tiny.wmf", wmf.Build(), "WMF could not be opened"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -325,6 +464,110 @@ TEST_F(MetafileTest, HostileFilesGoToThePolicyWithTheirMessage) {
     run = MakePdf(Out("hostile.pdf"));
     EXPECT_EQ(run.result, 3);
     EXPECT_EQ(run.error, c.message + (" in [" + In(c.name) + "]"));
+  }
+}
+
+// An EMF that draws nothing (bounds left empty, as GDI leaves them) is a
+// blank page of its frame's size on both routes.
+TEST_F(MetafileTest, EmptyEmfIsABlankPageOfItsFrame) {
+  EmfWriter emf;
+  emf.header.bounds[0] = emf.header.bounds[1] = 0;
+  emf.header.bounds[2] = emf.header.bounds[3] = -1;
+  emf.header.frame[0] = emf.header.frame[1] = 0;
+  emf.header.frame[2] = 5291;  // 200 x 100 reference pixels at 96 dpi
+  emf.header.frame[3] = 2645;
+  emf.WriteTo(In("empty.emf"));
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "raster");
+    Fresh(1);
+    if (native) ZBR_MetaToNativePDF();
+    Add(In("empty.emf"));
+    RunOutcome run = MakePdf(Out("empty.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "200 x 100 (96 dpi)")) << run.log;
+    std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(Out("empty.pdf"));
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_NEAR(sizes[0].width, 200, 0.5);
+    EXPECT_NEAR(sizes[0].height, 100, 0.5);
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("empty.pdf"), 1, 72);
+    ASSERT_TRUE(page.ok());
+    for (int y = 5; y < page.height; y += 20)
+      for (int x = 5; x < page.width; x += 20) EXPECT_LE(zbrpdf::ColourDistance(page, x, y, 255, 255, 255), 10);
+  }
+}
+
+// Damaged files that other readers draw: what they hold is drawn, with one
+// warning that says what was left out, and no failure policy is needed.
+TEST_F(MetafileTest, DamagedFilesAreDrawnAsFarAsTheyGo) {
+  struct Case {
+    const char* label;
+    const char* name;
+    std::string bytes;
+    const char* warning;  // the log's "Warning: PATH: " line goes on with this
+  };
+  std::vector<Case> cases;
+  {
+    EmfWriter emf = FilledEmf(0, 0, 49, 49);
+    // POLYGON16 claiming 1000 points in a record that holds two.
+    emf.RawRecord(86, 36, Bytes().Rect(0, 0, 10, 10).U32(1000).I16(0).I16(0).I16(5).I16(5).str());
+    cases.push_back({"count past its record", "count.emf", emf.Build(),
+                     "EMF playback: record 6 (type 86) could not be played and was skipped"});
+  }
+  {
+    EmfWriter emf = FilledEmf(0, 0, 49, 49);
+    // EXTCREATEFONTINDIRECTW of 20 bytes: no LOGFONTW inside.
+    emf.RawRecord(82, 20, Bytes().U32(3).U32(0).U32(0).str());
+    cases.push_back({"font record of 20 bytes", "font.emf", emf.Build(),
+                     "EMF playback: record 6 (type 82) could not be played and was skipped"});
+  }
+  {
+    EmfWriter emf = FilledEmf(0, 0, 49, 49);
+    emf.RawRecord(27 /* MOVETOEX */, 6, std::string(0, '\0'));
+    emf.autoEof = false;
+    std::string bytes = emf.Build();
+    cases.push_back({"record size 6", "short.emf", bytes,
+                     "record at byte 208 has size 6 (at least 8 needed); the 6 records before it are kept"});
+  }
+  {
+    WmfWriter wmf;
+    wmf.SetPlaceable(0, 0, 100, 100, 96);
+    wmf.CreateBrushIndirect(0, kBlackRef);
+    wmf.SelectObject(0);
+    wmf.Rectangle(0, 0, 100, 100);
+    std::string bytes = wmf.Build();
+    // The size field counts the 22-byte placeable header too.
+    const uint32_t words = (static_cast<uint32_t>(bytes.size()) - 22) / 2 + 11;
+    for (int i = 0; i < 4; ++i) bytes[28 + i] = static_cast<char>(words >> (8 * i));
+    cases.push_back({"placeable size counting its header", "placeable.wmf", bytes, nullptr});
+  }
+  {
+    WmfWriter wmf;
+    wmf.SetWindowOrg(0, 0);
+    wmf.SetWindowExt(100, 100);
+    wmf.CreateBrushIndirect(0, kBlackRef);
+    wmf.SelectObject(0);
+    wmf.Rectangle(0, 0, 100, 100);
+    wmf.RawRecord(4849692, 0x0324 /* POLYGON */, std::string(8, '\0'));
+    wmf.SetEof(false);
+    cases.push_back({"record past the end", "broken.wmf", wmf.Build(),
+                     "record at byte 74 (4849692 words) runs past the end of the metafile; the 5 records before it are kept"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    zbrtest::WriteFile(In(c.name), c.bytes);
+    Add(In(c.name));
+    RunOutcome run = MakePdf(Out("damaged.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    if (c.warning) {
+      EXPECT_TRUE(HasMessage(run.log, "Warning: " + In(c.name) + ": " + c.warning)) << run.log;
+    } else {
+      EXPECT_EQ(run.log.find("Warning:"), std::string::npos) << run.log;
+    }
+    zbrpdf::Raster page = zbrpdf::RenderPage(Out("damaged.pdf"), 1, 72);
+    ASSERT_TRUE(page.ok());
+    EXPECT_LE(zbrpdf::ColourDistance(page, page.width / 2, page.height / 2, 0, 0, 0), 40);
+    EXPECT_TRUE(zbrpdf::QpdfCheck(Out("damaged.pdf")).clean);
   }
 }
 

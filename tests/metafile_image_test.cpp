@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,6 +32,7 @@ constexpr char kWarning[] =
 constexpr float kPage = 200;  // points; one logical unit is one point (72 dpi, offsets 0)
 
 constexpr uint32_t kSrcCopy = 0x00CC0020u, kSrcAnd = 0x008800C6u, kPatCopy = 0x00F00021u;
+constexpr uint32_t kSrcInvert = 0x00660046u, kSrcPaint = 0x00EE0086u;
 constexpr uint32_t kBlackness = 0x00000042u, kNop = 0x00AA0029u;
 
 struct Rgb {
@@ -94,6 +97,15 @@ class MetafileImageTest : public ::testing::Test {
   std::vector<int> results_;
   size_t spillsBeforeSave_ = 0;
 };
+
+// The pictures of a PDF without their masks.
+std::vector<zbrpdf::ImageRow> Pictures(const std::string& pdf) {
+  std::vector<zbrpdf::ImageRow> out;
+  for (const auto& row : zbrpdf::ListImages(pdf)) {
+    if (row.type == "image") out.push_back(row);
+  }
+  return out;
+}
 
 // Colour of the page at logical (x, y): 72 dpi renderings map points to pixels.
 Rgb At(const zbrpdf::Raster& r, int x, int y) { return {r.R(x, y), r.G(x, y), r.B(x, y)}; }
@@ -274,10 +286,10 @@ TEST_F(MetafileImageTest, EqualBitsWithOtherPalettesAreTwoImages) {
   ExpectPicture(r, 10, 100, greenBlack);
 }
 
-// SRCAND of a 1-bit mask, then the 24-bit picture: one opaque image, white
-// where mask bits are set. Without a picture after it the mask is drawn as
-// it is, before the next record, or at the end of the pass: never on a later
-// page or document.
+// SRCAND of a 1-bit mask, then the 24-bit picture: one image, the page
+// showing where mask bits are set. Without a picture after it the mask is
+// drawn as it is, before the next record, or at the end of the pass: never
+// on a later page or document.
 TEST_F(MetafileImageTest, PendingMaskMergesOrIsDrawnOnItsOwnPage) {
   std::vector<uint32_t> maskBits;
   for (int y = 0; y < kH; ++y)
@@ -301,7 +313,7 @@ TEST_F(MetafileImageTest, PendingMaskMergesOrIsDrawnOnItsOwnPage) {
   second[0].StretchDiBits(10, 100, kW * 10, kH * 10, other);
 
   std::string pdf = Convert(emfs);
-  auto rows = zbrpdf::ListImages(pdf);
+  auto rows = Pictures(pdf);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].page, 1);
   EXPECT_NE(rows[0].object, rows[1].object) << "the merged image has its own key";
@@ -319,11 +331,157 @@ TEST_F(MetafileImageTest, PendingMaskMergesOrIsDrawnOnItsOwnPage) {
   }
   // A second document after the first: nothing of the mask.
   std::string next = Convert(second, "next");
-  auto rows2 = zbrpdf::ListImages(next);
+  auto rows2 = Pictures(next);
   ASSERT_EQ(rows2.size(), 1u);
   auto r = zbrpdf::RenderPage(next, 1);
   EXPECT_TRUE(Near(r, 15, 15, {255, 255, 255}));
   EXPECT_TRUE(Near(r, 15, 105, {0, 255, 0}));
+}
+
+// A photograph-like picture: smooth gradients under pixel noise, which
+// deflate cannot squeeze but JPEG can.
+Dib Photo(int width, int height) {
+  std::vector<uint32_t> px;
+  uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int noise = static_cast<int>((seed >> 16) % 33) - 16;
+      auto ch = [&](int v) { return static_cast<uint32_t>(std::clamp(v + noise, 0, 255)); };
+      px.push_back(ch(40 + 180 * x / width) << 16 | ch(60 + 150 * y / height) << 8 | ch(120));
+    }
+  }
+  return MakeDib(24, width, height, px);
+}
+
+// Colour bitmaps become JPEG images at the job's JPEG quality; small ones,
+// those with transparent pixels and flat drawings that deflate smaller stay
+// lossless.
+TEST_F(MetafileImageTest, ColourPicturesBecomeJpegAtTheJobsQuality) {
+  Dib photo = Photo(400, 300);
+  EmfWriter w;
+  w.StretchDiBits(0, 0, 200, 150, photo);
+  std::string fine = Convert({w}, "fine");
+  auto rows = zbrpdf::ListImages(fine);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].encoding, "jpeg");
+  EXPECT_EQ(rows[0].width, 400);
+  EXPECT_EQ(rows[0].color, "rgb");
+  const size_t fineSize = ReadFile(fine).size();
+  EXPECT_LT(fineSize, 150u * 1024) << "the 360 KB of pixels deflate to about 300 KB";
+  auto r = zbrpdf::RenderPage(fine, 1);
+  // The gradient's colour at (100, 75): red 130, green 135, blue 120, with noise.
+  EXPECT_TRUE(Near(r, 100, 75, {130, 135, 120}, 30));
+  EXPECT_TRUE(Near(r, 100, 160, {255, 255, 255})) << "nothing below the picture";
+
+  Settings.jpegQuality = 40;
+  std::string coarse = Convert({w}, "coarse");
+  EXPECT_EQ(zbrpdf::ListImages(coarse)[0].encoding, "jpeg");
+  EXPECT_LT(ReadFile(coarse).size() * 3, fineSize * 2) << "the quality setting reaches the image";
+  Settings.jpegQuality = 90;
+
+  std::vector<uint32_t> greenAndBlue;
+  for (int i = 0; i < 64 * 64; ++i) greenAndBlue.push_back(i % 64 < 32 ? 0x00FF00u : 0x0000FFu);
+  Dib keyed = MakeDib(24, 64, 64, greenAndBlue);
+  EmfWriter lossless;
+  lossless.StretchDiBits(10, 10, kW * 10, kH * 10, MakeDib(24, kW, kH, Colours(kCorners)));
+  EmfBlit(lossless, 116, 10, 100, 64, 64, 0x0000FF00u, &keyed);  // TRANSPARENTBLT of green
+  lossless.StretchDiBits(100, 100, 64, 64, MakeDib(24, 64, 64, greenAndBlue));
+  rows = zbrpdf::ListImages(Convert({lossless}, "lossless"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].encoding, "image");
+  EXPECT_EQ(rows[1].encoding, "image");
+  EXPECT_EQ(rows[2].type, "mask");
+  EXPECT_EQ(rows[3].encoding, "image") << "two flat colours";
+  EXPECT_EQ(rows[3].color, "rgb");
+}
+
+// Icons: an AND mask (SRCAND of a 1-bit bitmap, white where the page stays)
+// and then the picture (SRCINVERT or SRCPAINT, black where the page stays)
+// over the same box. The page shows around the icon, as GDI leaves it.
+TEST_F(MetafileImageTest, IconMaskPairsLetThePageShowAroundTheIcon) {
+  std::vector<uint32_t> maskIndices, picture;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      maskIndices.push_back(x < 4 ? 1u : 0u);  // left half white
+      picture.push_back(x < 4 ? 0x000000u : 0x0000FFu);
+    }
+  }
+  const std::vector<uint32_t> blackWhite = {0x000000, 0xFFFFFF}, whiteBlack = {0xFFFFFF, 0x000000};
+  Dib mask = MakeDib(1, kW, kH, maskIndices, blackWhite);
+  std::vector<uint32_t> flipped;
+  for (uint32_t i : maskIndices) flipped.push_back(1 - i);
+  Dib maskWhiteFirst = MakeDib(1, kW, kH, flipped, whiteBlack);
+  // The mask above two rows of something else, as icon resources stack them.
+  std::vector<uint32_t> tall = maskIndices;
+  tall.insert(tall.end(), kW * 2, 0u);
+  Dib tallMask = MakeDib(1, kW, kH + 2, tall, blackWhite);
+  Dib colour = MakeDib(24, kW, kH, picture);
+  Dib red = MakeDib(24, 1, 1, {0xFF0000});
+  const int box[4] = {10, 10, kW * 10, kH * 10};
+
+  // One blit of the whole bitmap onto the box (or the box moved down to y),
+  // by BITBLT 76, STRETCHBLT 77 or STRETCHDIBITS 81; a mask of more rows
+  // than the box shows gives its top kH rows.
+  auto blit = [&](EmfWriter& w, uint32_t type, uint32_t rop, const Dib& dib, int y) {
+    if (&dib == &tallMask) return EmfStretchBltPart(w, box[0], y, box[2], box[3], rop, dib, {0, 0, kW, kH});
+    if (type == 81) return w.StretchDiBits(box[0], y, box[2], box[3], dib, rop);
+    EmfBlit(w, type, box[0], y, box[2], box[3], rop, &dib);
+  };
+  struct Case {
+    const char* name;
+    uint32_t maskType;
+    const Dib* mask;
+    uint32_t colourType, colourRop;
+    int colourY;
+    Rgb left, right;  // at the middle of each half of the box
+  };
+  const Rgb pageRed = {255, 0, 0}, blue = {0, 0, 255}, black = {0, 0, 0};
+  const std::vector<Case> cases = {
+      {"STRETCHBLT then STRETCHBLT SRCINVERT", 77, &mask, 77, kSrcInvert, box[1], pageRed, blue},
+      {"BITBLT then BITBLT SRCPAINT", 76, &mask, 76, kSrcPaint, box[1], pageRed, blue},
+      {"the top of a taller mask, then STRETCHDIBITS SRCINVERT", 77, &tallMask, 81, kSrcInvert, box[1], pageRed, blue},
+      {"STRETCHDIBITS pair, mask palette white first", 81, &maskWhiteFirst, 81, kSrcInvert, box[1], pageRed, blue},
+      {"a copy over the mask paints over it", 77, &mask, 77, kSrcCopy, box[1], black, blue},
+      {"a mask alone keeps the page under its white pixels", 77, &mask, 77, kSrcInvert, 100, pageRed, black},
+  };
+  std::vector<EmfWriter> emfs;
+  for (const auto& c : cases) {
+    EmfWriter w;
+    w.StretchDiBits(0, 0, 200, 200, red);
+    blit(w, c.maskType, kSrcAnd, *c.mask, box[1]);
+    blit(w, c.colourType, c.colourRop, colour, c.colourY);
+    emfs.push_back(std::move(w));
+  }
+  std::string pdf = Convert(emfs);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto r = zbrpdf::RenderPage(pdf, static_cast<int>(i) + 1);
+    EXPECT_TRUE(Near(r, 25, 25, cases[i].left));
+    EXPECT_TRUE(Near(r, 75, 25, cases[i].right));
+    EXPECT_TRUE(Near(r, 150, 150, pageRed));
+  }
+  EXPECT_EQ(WarningCount(), 0);
+}
+
+// A fuzzer's find: source sizes of INT32_MIN in STRETCHDIBITS. The whole
+// bitmap is drawn at its destination, as for any other source size.
+TEST_F(MetafileImageTest, SourceSizesOfInt32MinAreHarmless) {
+  Dib dib = MakeDib(24, kW, kH, Colours(kCorners));
+  const std::vector<SourceRect> sources = {
+      {0, 0, INT32_MIN, kH}, {0, 0, kW, INT32_MIN}, {0, 0, INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}};
+  std::vector<EmfWriter> emfs;
+  for (const auto& source : sources) {
+    EmfWriter w;
+    EmfStretchDiBitsPart(w, 10, 10, kW * 10, kH * 10, kSrcCopy, dib, source);
+    emfs.push_back(std::move(w));
+  }
+  std::string pdf = Convert(emfs);
+  EXPECT_EQ(results_, std::vector<int>(sources.size(), 1));
+  for (size_t i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectPicture(zbrpdf::RenderPage(pdf, static_cast<int>(i) + 1), 10, 10, kCorners);
+  }
 }
 
 // MASKBLT, TRANSPARENTBLT and ALPHABLEND over a red background.
@@ -469,11 +627,12 @@ TEST_F(MetafileImageTest, HostileBitmapRecordsTakeTheWarning) {
       {"bits cut short", [&](EmfWriter& w) { w.StretchDiBits(10, 10, 80, 40, withHeader(8, 4, 24, 0, 50)); }},
       {"colour table outside", [&](EmfWriter& w) {
          Dib d = withHeader(8, 4, 8, 2, 32);
-         d.bmi = d.bmi.substr(0, 40) + std::string(4, '\0');  // says 2 entries, holds 1
+         d.bmi = d.bmi.substr(0, 40);  // says 2 entries, holds none (a short table keeps those present)
          w.StretchDiBits(10, 10, 80, 40, d);
        }},
       {"colour count huge", [&](EmfWriter& w) {
          Dib d = withHeader(8, 4, 8, 0x40000000u, 32);
+         d.bmi = d.bmi.substr(0, 40);
          w.StretchDiBits(10, 10, 80, 40, d);
        }},
       {"offsets outside the record", [&](EmfWriter& w) {

@@ -51,6 +51,43 @@ void EmfBlit(EmfWriter& w, uint32_t type, int32_t x, int32_t y, int32_t cx, int3
   w.Record(type, b);
 }
 
+void EmfStretchBltPart(EmfWriter& w, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop, const Dib& dib,
+                       const SourceRect& source) {
+  const uint32_t fixed = 108;
+  Bytes b;
+  b.Rect(x, y, x + cx - 1, y + cy - 1).I32(x).I32(y).I32(cx).I32(cy).U32(rop);
+  b.I32(source.x).I32(source.y).F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(0xFFFFFF);
+  b.U32(0);
+  const uint32_t offBits = fixed + Padded(dib.bmi.size());
+  b.U32(fixed).U32(static_cast<uint32_t>(dib.bmi.size())).U32(offBits).U32(static_cast<uint32_t>(dib.bits.size()));
+  b.I32(source.cx).I32(source.cy);
+  b.Raw(dib.bmi).Align(4).Raw(dib.bits);
+  w.Record(77, b);
+}
+
+void EmfStretchDiBitsPart(EmfWriter& w, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop, const Dib& dib,
+                          const SourceRect& source) {
+  const uint32_t fixed = 80;
+  const uint32_t offBits = fixed + Padded(dib.bmi.size());
+  Bytes b;
+  b.Rect(x, y, x + cx - 1, y + cy - 1).I32(x).I32(y).I32(source.x).I32(source.y).I32(source.cx).I32(source.cy);
+  b.U32(fixed).U32(static_cast<uint32_t>(dib.bmi.size())).U32(offBits).U32(static_cast<uint32_t>(dib.bits.size()));
+  b.U32(0).U32(rop).I32(cx).I32(cy);
+  b.Raw(dib.bmi).Align(4).Raw(dib.bits);
+  w.Record(81, b);
+}
+
+void WmfStretchDib(WmfWriter& w, int16_t x, int16_t y, int16_t cx, int16_t cy, const Dib& dib, uint32_t rop) {
+  int32_t sw = 0, sh = 0;
+  DibSize(dib, sw, sh);
+  Bytes b;
+  // rop, usage, then srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest, xDest.
+  b.U32(rop).U16(0).I16(static_cast<int16_t>(sh)).I16(static_cast<int16_t>(sw)).I16(0).I16(0);
+  b.I16(cy).I16(cx).I16(y).I16(x);
+  b.Raw(dib.bmi).Raw(dib.bits);
+  w.RecordBytes(0x0F43, b.str());
+}
+
 void EmfMaskBlt(EmfWriter& w, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop4, const Dib& src,
                 const Dib& mask) {
   const uint32_t offBmi = 128;

@@ -1,7 +1,8 @@
 // Bitmap records for EMF fixtures, beside EmfWriter::StretchDiBits: the blit
 // family (BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT), MASKBLT and
-// SETDIBITSTODEVICE, each with its bitmap after the fixed fields, and DIBs
-// built from a picture given row by row.
+// SETDIBITSTODEVICE, each with its bitmap after the fixed fields, blits of
+// part of a bitmap, WMF's STRETCHDIB, and DIBs built from a picture given
+// row by row.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,24 @@ namespace zbrtest {
 // The source size of the stretch records is the bitmap's.
 void EmfBlit(EmfWriter& w, uint32_t type, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop,
              const Dib* dib, uint32_t usage = 0);
+
+// A source rectangle in a bitmap's pixels (top-down for the blits, from the
+// bottom row of a bottom-up bitmap for STRETCHDIBITS, as GDI counts them).
+struct SourceRect {
+  int32_t x = 0, y = 0, cx = 0, cy = 0;
+};
+
+// STRETCHBLT 77 of part of a DIB onto (x, y, cx, cy).
+void EmfStretchBltPart(EmfWriter& w, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop, const Dib& dib,
+                       const SourceRect& source);
+
+// STRETCHDIBITS 81 of part of a DIB onto (x, y, cx, cy), any source size.
+void EmfStretchDiBitsPart(EmfWriter& w, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop, const Dib& dib,
+                          const SourceRect& source);
+
+// The WMF STRETCHDIB record (DIB_RGB_COLORS) of a whole DIB onto (x, y, w, h).
+void WmfStretchDib(WmfWriter& w, int16_t x, int16_t y, int16_t cx, int16_t cy, const Dib& dib,
+                   uint32_t rop = 0x00CC0020u);
 
 // MASKBLT 78 of src through a 1-bit mask (both at their origin) with a ROP4.
 void EmfMaskBlt(EmfWriter& w, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop4, const Dib& src,
