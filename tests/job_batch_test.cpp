@@ -672,16 +672,21 @@ TEST_F(BatchTest, TwoImagesOfOneNameGetTwoPdfs) {
 }
 
 TEST_F(BatchTest, ASourceThatIsTheOutputIsNotDeleted) {
-  // A JPEG named scan.pdf, read as a JPEG, converted into itself.
-  Jpeg(In("scan.pdf"));
-  EXPECT_EQ(ZBR_TreatImageExtensionAs(".pdf", ".jpg"), 0);
-  ZBR_DeleteImagesOnConvert();
-  Add(In("scan.pdf"));
-  zbrpdf::RunOutcome run = MakePdf(In("scan.pdf"));
-  ASSERT_EQ(run.result, 0) << run.error << run.log;
-  EXPECT_TRUE(HasMessage(run.log, In("scan.pdf") + " not deleted, it is a PDF of this run")) << run.log;
-  EXPECT_TRUE(zbrpdf::QpdfCheck(In("scan.pdf")).clean);
-  EXPECT_EQ(Width(In("scan.pdf")), 24);
+  // A JPEG named scan.pdf, read as a JPEG, converted into itself: named as
+  // it was added, or by another name of the same file.
+  for (const std::string& output : {In("scan.pdf"), InDir() + "/./scan.pdf"}) {
+    SCOPED_TRACE(output);
+    Fresh();
+    Jpeg(In("scan.pdf"));
+    EXPECT_EQ(ZBR_TreatImageExtensionAs(".pdf", ".jpg"), 0);
+    ZBR_DeleteImagesOnConvert();
+    Add(In("scan.pdf"));
+    zbrpdf::RunOutcome run = MakePdf(output);
+    ASSERT_EQ(run.result, 0) << run.error << run.log;
+    EXPECT_TRUE(HasMessage(run.log, In("scan.pdf") + " not deleted, it is a PDF of this run")) << run.log;
+    EXPECT_TRUE(zbrpdf::QpdfCheck(In("scan.pdf")).clean);
+    EXPECT_EQ(Width(In("scan.pdf")), 24);
+  }
 }
 
 TEST_F(BatchTest, ABackupPathThatIsTheOutputNeverCostsTheOldPdf) {
