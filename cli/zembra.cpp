@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "run_files_on_signal.h"
 #include "zembra.h"
 
 namespace {
@@ -295,6 +296,7 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RemoveRunFilesOnSignal();
   std::vector<ParsedCall> calls;
   std::vector<std::string> inputs;
   const char* output = nullptr;

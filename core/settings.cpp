@@ -25,7 +25,6 @@ constexpr JobSettings ResetValues() {
   s.minImageWidth = 1;
   s.minImageHeight = 1;
   s.pdfVersion = -1;
-  SetText(s.fallbackOwnerPassword, "kwabe");
   s.defaultDpi = 72;
   s.borderColor = kWhite;
   s.alignHorizontal = 2;

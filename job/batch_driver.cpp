@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "job/job_state.h"
+#include "job/run_outputs.h"
 #include "job/worker.h"
 #include "platform/ascii.h"
 #include "platform/dir_search.h"
@@ -167,6 +168,7 @@ bool IsBatchName(const char* output) {
 JobResult RunConversion() {
   PdfsProduced = 0;
   BatchFolder.clear();
+  StartRunOutputs();
   if (!IsBatchName(Settings.outputPath)) return ConvertImagesToPDF(0, ImageList.imageCount - 1);
 
   std::string folder = FolderPart(Settings.outputPath);

@@ -1,6 +1,7 @@
 #include "job/bates.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "core/log.h"
@@ -19,12 +19,11 @@
 #include "job/error_handler.h"
 #include "job/job_state.h"
 #include "pdfext/pdfext.h"
+#include "platform/exit_cleanup.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
-
-using FileHandle = FilePtr;
 
 [[noreturn]] void CounterFileError(const char* path, const char* problem) {
   char message[400];
@@ -32,71 +31,149 @@ using FileHandle = FilePtr;
   RaiseJobError(message);
 }
 
-// The counter file opened for its new number, created when missing; NULL
-// unless it is a regular file (the open does not wait for a FIFO's reader).
-FILE* OpenCounterForWrite(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  FILE* file = fdopen(fd, "w");
-  if (file == nullptr) close(fd);
-  return file;
-}
-
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// The first number of the file as "%ld" reads it (blanks skipped, optional
+// The first number of the text as "%ld" reads it (blanks skipped, optional
 // sign, digits), kept as its 32-bit value: digits beyond that range wrap
 // instead of overflowing.
-bool ReadCounterNumber(FILE* file, uint32_t* value) {
-  int c = getc(file);
-  while (IsBlank(c)) c = getc(file);
-  bool negative = c == '-';
-  if (c == '-' || c == '+') c = getc(file);
-  if (c < '0' || c > '9') return false;
+bool ReadCounterNumber(const std::string& text, uint32_t* value) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
   uint32_t n = 0;
-  for (; c >= '0' && c <= '9'; c = getc(file)) n = n * 10u + static_cast<uint32_t>(c - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10u + static_cast<uint32_t>(text[i] - '0');
   *value = negative ? 0u - n : n;
   return true;
 }
 
-// The Bates number of this page. With a counter file the number is read,
-// advanced and written back; without one it is always batesNumber.
+// The counter file of the document being made. It is locked from the first
+// Bates page until the document is saved or given up, so that runs sharing
+// it never hand out a number twice, and it is rewritten only for a saved
+// PDF: a run that fails leaves the number where it was.
+struct CounterFile {
+  bool looked = false;    // opened (or found missing) for this document
+  int fd = -1;
+  bool writable = false;  // the new number can be written back
+  bool created = false;   // made by this document: removed unless it is saved
+  bool holds = false;     // the file holds `number` (as read, or after a page)
+  uint32_t number = 0;
+  std::string path;
+};
+
+CounterFile Counter;
+
+void CloseCounter() {
+  if (Counter.fd >= 0) close(Counter.fd);  // also releases the lock
+  Counter = CounterFile{};
+}
+
+// Opens the file for reading and writing, or for reading where it may not
+// be written, or creates it, into Counter; false when it neither exists nor
+// can be made.
+bool OpenCounter(const char* path) {
+  Counter.created = false;
+  Counter.writable = true;
+  int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    {
+      TerminatingSignalsHeld held;
+      fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      if (fd >= 0) TrackCreatedFile(path);
+    }
+    if (fd >= 0) {
+      Counter.created = true;
+    } else if (errno == EEXIST) {
+      return OpenCounter(path);
+    } else {
+      // Missing, and it cannot be made: every page takes the start number.
+      return false;
+    }
+  }
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR || errno == ETXTBSY)) {
+    Counter.writable = false;
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    CounterFileError(path, "could not be read");
+  }
+  Counter.fd = fd;
+  struct stat st;
+  // Only a regular file is used: a FIFO or a device is refused, never
+  // waited on.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) CounterFileError(path, "does not hold a number");
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return true;
+}
+
+// True when the locked descriptor is still the file under the name: a run
+// that gave up may have removed the file it had made while this one waited.
+bool CounterStillNamed(const char* path) {
+  struct stat held, named;
+  return fstat(Counter.fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+void LookAtCounter(const char* path) {
+  for (;;) {
+    CloseCounter();
+    Counter.looked = true;
+    Counter.path = path;
+    if (!OpenCounter(path)) {
+      Counter.writable = false;
+      return;
+    }
+    if (flock(Counter.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      LogLine("Waiting for Bates counter file [%s], which another run is using", path);
+      while (flock(Counter.fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    if (CounterStillNamed(path)) break;
+  }
+  if (Counter.created) return;
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0; text.size() < (1u << 20);) {
+    ssize_t n = pread(Counter.fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) CounterFileError(path, "could not be read");
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  // A counter that exists but cannot be trusted is never replaced by the
+  // start number: that would hand out numbers a second time.
+  if (!ReadCounterNumber(text, &Counter.number)) CounterFileError(path, "does not hold a number");
+  Counter.holds = true;
+}
+
+// The Bates number of this page. With a counter file the number follows the
+// one the file holds; without one it is always batesNumber.
 uint32_t AdvanceCounter() {
   uint32_t number = static_cast<uint32_t>(Settings.batesNumber);
   const char* path = Settings.batesFile;
   if (path[0] == '\0') return number;
-  {
-    // Only a regular file is read: a FIFO or a device is refused, never
-    // waited on.
-    FileHandle file(OpenRegularStreamForRead(path));
-    if (!file && errno == kNotRegularFile) CounterFileError(path, "does not hold a number");
-    if (file) {
-      // A counter that exists but cannot be trusted is never replaced by
-      // the start number: that would hand out numbers a second time.
-      if (!ReadCounterNumber(file.get(), &number)) CounterFileError(path, "does not hold a number");
-      const uint32_t step = static_cast<uint32_t>(Settings.batesIncrement);
-      if (UINT32_MAX - number < step) {
-        number = 1;
-      } else if (step != 0) {
-        number += step;
-      } else if (Document.PageCounter == 1) {
-        // Increment 0: one number per document.
-        number += 1;
-      }
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-      CounterFileError(path, "could not be read");
+  if (!Counter.looked || Counter.path != path) LookAtCounter(path);
+  if (Counter.holds) {
+    number = Counter.number;
+    const uint32_t step = static_cast<uint32_t>(Settings.batesIncrement);
+    if (UINT32_MAX - number < step) {
+      number = 1;
+    } else if (step != 0) {
+      number += step;
+    } else if (Document.PageCounter == 1) {
+      // Increment 0: one number per document.
+      number += 1;
     }
   }
-  // A failed write leaves the old number for the next page to read.
-  FileHandle file(OpenCounterForWrite(path));
-  if (file) fprintf(file.get(), "%ld", static_cast<long>(static_cast<int32_t>(number)));
+  // A file that cannot be written keeps its number for the next page.
+  if (Counter.writable) {
+    Counter.number = number;
+    Counter.holds = true;
+  }
   return number;
 }
 
@@ -312,6 +389,29 @@ void ApplyFontBlock(HPDF_Page page, const FontBlock& block) {
   }
   HPDF_Page_SetRGBFill(page, block.fill.red, block.fill.green, block.fill.blue);
   CheckPdf();
+}
+
+void KeepBatesCounter() {
+  if (Counter.fd >= 0 && Counter.writable && Counter.holds) {
+    char text[16];
+    int length = snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<int32_t>(Counter.number)));
+    // Written over the old number, then cut to its length: the file never
+    // stands empty.
+    if (pwrite(Counter.fd, text, static_cast<size_t>(length), 0) == length && ftruncate(Counter.fd, length) == 0) {
+      fsync(Counter.fd);
+    }
+  }
+  if (Counter.created) ForgetCreatedFile(Counter.path.c_str());
+  CloseCounter();
+}
+
+void DropBatesCounter() {
+  // Removed while still locked: a run waiting for it sees that and looks again.
+  if (Counter.created) {
+    unlink(Counter.path.c_str());
+    ForgetCreatedFile(Counter.path.c_str());
+  }
+  CloseCounter();
 }
 
 void ExpandBatesText(const char* path, char (&out)[kBatesTextSize], const LocalTimeParts& startTime) {

@@ -17,7 +17,13 @@ bool RgbEqual(const RgbColor& a, const RgbColor& b);
 // page. The font must have been loaded into the current document.
 void ApplyFontBlock(HPDF_Page page, const FontBlock& block);
 
-// Advances the counter file (when one is set) and expands the Bates template
+// The counter file is locked from a document's first Bates page on. Keep
+// (after the save) writes the last number into it, Drop (when the document
+// is not saved) leaves it as it was; both release it.
+void KeepBatesCounter();
+void DropBatesCounter();
+
+// Takes the page's number from the counter file (when one is set) and expands the Bates template
 // for the image-list entry at path, with the document's start time.
 void ExpandBatesText(const char* path, char (&out)[kBatesTextSize], const LocalTimeParts& startTime);
 

@@ -12,8 +12,15 @@
 #include "job/job_state.h"
 #include "job/pdfa_step.h"
 #include "pdfext/pdfext.h"
+#include "platform/temp_names.h"
 
 namespace {
+
+// The reserved bits of /P, which libHaru leaves as given: bits 7, 8 and 13
+// to 32 are 1 (so the value is negative) and bits 1 and 2 are 0. Revision 2
+// knows no bits 9 to 12 and reserves them as 1 too; revision 3 reads them as
+// permissions no setter grants.
+HPDF_UINT ReservedPermissionBits() { return Settings.encrypt128 ? 0xFFFFF0C0u : 0xFFFFFFC0u; }
 
 void SetEncryptionMode(HPDF_Doc doc) {
   // 128-bit encryption takes a 16-byte key; revision 2 stays at 40 bits.
@@ -66,7 +73,7 @@ void SetOutlineRootAndPageMode(HPDF_Doc doc) {
 
 }  // namespace
 
-const char* FallbackOwnerPassword() {
+bool FallbackOwnerPassword(char (&password)[33]) {
   static bool read = false;
   if (!read) {
     read = true;
@@ -74,7 +81,16 @@ const char* FallbackOwnerPassword() {
     if (configured && *configured && strlen(configured) <= 32)
       snprintf(Settings.fallbackOwnerPassword, sizeof Settings.fallbackOwnerPassword, "%s", configured);
   }
-  return Settings.fallbackOwnerPassword;
+  if (Settings.fallbackOwnerPassword[0] != '\0') {
+    memcpy(password, Settings.fallbackOwnerPassword, sizeof password);
+    return true;
+  }
+  // Nobody knows this one: the user password alone opens the file, and no
+  // one can lift its permissions.
+  unsigned char bytes[16];
+  if (!RandomBytes(bytes, sizeof bytes)) return false;
+  for (size_t i = 0; i < sizeof bytes; ++i) snprintf(password + 2 * i, 3, "%02x", bytes[i]);
+  return true;
 }
 
 void ApplySecurity(HPDF_Doc doc) {
@@ -86,11 +102,14 @@ void ApplySecurity(HPDF_Doc doc) {
     LogLine("Warning: PDF/A documents are not encrypted - password and permission settings ignored");
     return;
   }
-  const char* ownerPassword = owner ? Settings.ownerPassword : FallbackOwnerPassword();
-  HPDF_SetPassword(doc, ownerPassword, user ? Settings.userPassword : "");
+  char fallback[33] = "";
+  if (!owner && !FallbackOwnerPassword(fallback))
+    RaiseJobError("No owner password could be made: the system's random source failed");
+  HPDF_SetPassword(doc, owner ? Settings.ownerPassword : fallback, user ? Settings.userPassword : "");
+  memset(fallback, 0, sizeof fallback);
   CheckPdf();
   if (user || owner) {
-    HPDF_SetPermission(doc, static_cast<HPDF_UINT>(Settings.permissions));
+    HPDF_SetPermission(doc, static_cast<HPDF_UINT>(Settings.permissions) | ReservedPermissionBits());
     CheckPdf();
   }
   SetEncryptionMode(doc);

@@ -14,9 +14,10 @@ void ApplySecurity(HPDF_Doc doc);
 void SetUpDocument(HPDF_Doc doc, const LocalTimeParts& local, const LocalTimeParts& utc);
 
 // The owner password used when a document is encrypted without one: the
-// environment variable ZBR_FALLBACK_OWNER_PASSWORD, read once, or the
-// built-in default. Never logged.
-const char* FallbackOwnerPassword();
+// environment variable ZBR_FALLBACK_OWNER_PASSWORD (read once) when set,
+// else 32 random hex digits, new for every call. Never logged. False when
+// the system's random source fails.
+bool FallbackOwnerPassword(char (&password)[33]);
 
 // The UTC offset of the document dates: local minus UTC in whole minutes.
 HPDF_Date DocumentDate(const LocalTimeParts& local, const LocalTimeParts& utc);

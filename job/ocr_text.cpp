@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "job/job_state.h"
 #include "job/temp_files.h"
 #include "pdfext/pdfext.h"
+#include "platform/exit_cleanup.h"
+#include "platform/paths.h"
+#include "platform/temp_names.h"
 
 namespace {
 
@@ -276,7 +280,12 @@ void ExtractTiffOCRTextForFrame(TiffFile* file, int frame) {
 
 // The text file of a frame, in text mode: every line feed as CR LF.
 bool WriteFrameTextFile(const std::string& path, const std::string& text) {
-  int raw = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int raw;
+  {
+    TerminatingSignalsHeld held;
+    raw = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (raw >= 0) TrackCreatedFile(path.c_str());
+  }
   if (raw < 0) return false;
   FileDescriptor fd(raw);
   std::string bytes;
@@ -304,22 +313,52 @@ bool ReadWholeFile(const char* path, std::string* out) {
   return true;
 }
 
-// The OCR text file of the PDF, or of the current page: the output name's
-// extension replaced (the same rule that deletes the per-PDF file).
-std::string OcrTextFilePath() {
-  std::string path = Settings.outputPath;
-  std::string replacement = ".txt";
-  if (Settings.ocrFilePerPage) replacement = "-" + std::to_string(Document.PageCounter) + ".txt";
+// A PDF name with its extension replaced.
+std::string TextNameOf(const char* pdfName, const std::string& replacement) {
+  std::string path = pdfName;
   std::string::size_type dot = path.rfind('.');
   std::string::size_type slash = path.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
   return path + replacement;
 }
 
+// The OCR text file of the PDF, or of the current page: the output name's
+// extension replaced.
+std::string OcrTextFilePath() {
+  std::string replacement = ".txt";
+  if (Settings.ocrFilePerPage) replacement = "-" + std::to_string(Document.PageCounter) + ".txt";
+  return TextNameOf(Settings.outputPath, replacement);
+}
+
+// The text of the PDF being made, written unnamed beside the text file it
+// replaces once the PDF is saved: a run that fails keeps the old text.
+std::unique_ptr<NewFile> PendingText;
+bool PendingHasText = false;
+
+void AppendToPendingText(const std::string& text) {
+  if (!PendingText) {
+    const std::string path = OcrTextFilePath();
+    auto file = std::make_unique<NewFile>();
+    if (!CreateNewFile(FolderOf(path), 0666, file.get())) return;
+    // A replaced text file keeps its permissions, as the PDF does.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(file->fd, st.st_mode & 0777);
+    PendingText = std::move(file);
+    PendingHasText = false;
+  }
+  std::string bytes;
+  if (PendingHasText) {
+    bytes += "\r\n";
+    bytes += Settings.ocrSeparator;
+    bytes += "\r\n";
+  }
+  bytes += text;
+  if (WriteAll(PendingText->fd, bytes)) PendingHasText = true;
+}
+
 // Appends a page's text, with the separator lines when the file already
 // holds something; writes go straight to disk. Failures are silent.
-void AppendToOcrTextFile(const std::string& text) {
-  std::string path = OcrTextFilePath();
+void AppendToPageFile(const std::string& path, const std::string& text) {
   int raw = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
   if (raw < 0) return;
   FileDescriptor fd(raw);
@@ -335,7 +374,72 @@ void AppendToOcrTextFile(const std::string& text) {
   if (WriteAll(raw, bytes)) fsync(raw);
 }
 
+// The texts of the per-page files, kept in an unnamed temporary file until
+// the PDF is saved, so that a run that fails adds nothing to them.
+struct PendingPage {
+  int page;
+  off_t at;
+  size_t size;
+};
+std::unique_ptr<NewFile> PendingPageTexts;
+std::vector<PendingPage> PendingPages;
+off_t PendingPageBytes = 0;
+
+void KeepPageText(const std::string& text) {
+  if (!PendingPageTexts) {
+    auto file = std::make_unique<NewFile>();
+    if (!CreateNewFile(TempFolder(Settings.tempPath), 0600, file.get())) return;
+    PendingPageTexts = std::move(file);
+    PendingPageBytes = 0;
+  }
+  if (!WriteAll(PendingPageTexts->fd, text)) return;
+  PendingPages.push_back(PendingPage{Document.PageCounter, PendingPageBytes, text.size()});
+  PendingPageBytes += static_cast<off_t>(text.size());
+}
+
+// Appends each kept page text to its file, named after the saved PDF.
+void WritePageTexts(const char* pdfName) {
+  for (const PendingPage& page : PendingPages) {
+    std::string text(page.size, '\0');
+    if (ReadAt(PendingPageTexts->fd, text.data(), page.size, static_cast<uint64_t>(page.at)) != page.size) continue;
+    AppendToPageFile(TextNameOf(pdfName, "-" + std::to_string(page.page) + ".txt"), text);
+  }
+}
+
+void AppendToOcrTextFile(const std::string& text) {
+  if (Settings.ocrFilePerPage) {
+    KeepPageText(text);
+  } else {
+    AppendToPendingText(text);
+  }
+}
+
 }  // namespace
+
+void StartOcrTextFile() { DiscardOcrTextFile(); }
+
+void DiscardOcrTextFile() {
+  PendingText.reset();
+  PendingHasText = false;
+  PendingPageTexts.reset();
+  PendingPages.clear();
+  PendingPageBytes = 0;
+}
+
+void KeepOcrTextFile(const char* pdfName) {
+  if (Settings.saveOcrText && PendingPageTexts) WritePageTexts(pdfName ? pdfName : Settings.outputPath);
+  if (Settings.saveOcrText) {
+    const std::string path = TextNameOf(pdfName ? pdfName : Settings.outputPath, ".txt");
+    if (PendingText && PendingHasText) {
+      fsync(PendingText->fd);
+      PlaceNewFile(PendingText.get(), path.c_str(), true);
+    } else {
+      // The PDF saved has no text: no text file from before stands beside it.
+      unlink(path.c_str());
+    }
+  }
+  DiscardOcrTextFile();
+}
 
 bool IsTiffFile(const char* path) {
   if (path == nullptr) return false;

@@ -20,11 +20,21 @@ void SaveTiffOCRText(const char* imagePath, int frame, const char* framePath);
 
 // The page-text step, after the page is counted. Reads the text file that
 // belongs to the embedded file (its extension replaced by ".txt"); with
-// saveOcrText appends it to the OCR text file of the PDF (or of the page,
-// with ocrFilePerPage and Document.PageCounter). Returns true, with the text in
+// saveOcrText keeps it for the OCR text file of the PDF (or of the page,
+// with ocrFilePerPage and Document.PageCounter), written by KeepOcrTextFile. Returns true, with the text in
 // *text, only when includeOcrText is on and the page has text; otherwise
 // *text is emptied. Does nothing when neither OCR option is on.
 bool ReadPageOcrText(const char* embeddedPath, std::string* text);
+
+// The OCR text of a PDF is kept aside while the PDF is made and reaches
+// its files only when the PDF was saved: the per-PDF file is replaced, the
+// per-page files are appended to. Start drops what a document before left;
+// Keep (after the save) writes the text beside the PDF (beside pdfName when
+// the PDF took another name than the output name; a saved PDF without text
+// removes the old per-PDF file); Discard drops it.
+void StartOcrTextFile();
+void KeepOcrTextFile(const char* pdfName);
+void DiscardOcrTextFile();
 
 // Lays UTF-8 text over the whole page in 1-point type of `font`, filled in
 // the border colour, word-wrapped; what does not fit is left out. Returns

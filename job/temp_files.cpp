@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "job/document_state.h"
+#include "platform/exit_cleanup.h"
 #include "platform/paths.h"
 #include "platform/temp_names.h"
 
@@ -53,4 +54,5 @@ void DeleteTempFiles() {
   DeleteWithTwin(Document.StampEmfTempFile);
   for (const std::string& path : Document.createdFiles) unlink(path.c_str());
   Document.createdFiles.clear();
+  ForgetCreatedFiles();
 }

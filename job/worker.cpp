@@ -11,13 +11,16 @@
 #include "core/image_list.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "job/bates.h"
 #include "job/date_tokens.h"
 #include "job/document_state.h"
 #include "job/document_setup.h"
 #include "job/error_handler.h"
 #include "job/image_step.h"
 #include "job/job_state.h"
+#include "job/ocr_text.h"
 #include "job/page_composition.h"
+#include "job/run_outputs.h"
 #include "job/stamp_background.h"
 #include "job/temp_files.h"
 #include "metafile/converter.h"
@@ -102,6 +105,10 @@ void SaveDocument(HPDF_Doc doc, const std::string& target) {
   if (Settings.preventPdfOverwrite) {
     if (FileExists(target.c_str())) RaiseJobError("PDF already exists");
     mode = PdfSaveMode::kNoOverwrite;
+  } else if (backup[0] != '\0' && LeadsToOutput(backup, target.c_str())) {
+    // Deleting that backup would delete the old PDF, or one of this run,
+    // before the new one is in place: the new one takes the usual route.
+    LogLine("Note: Save failure backup path [%s] is a PDF of this run - saving without it", backup);
   } else if (backup[0] != '\0') {
     if (FileExists(backup) && unlink(backup) != 0) RaiseJobError("Save failure backup PDF could not be deleted");
     if (FileExists(target.c_str()) && !IsRegularFile(target.c_str())) RaiseJobError("Target PDF could not be deleted");
@@ -124,6 +131,10 @@ void DeleteSourceImages(int first, int last, const ImageStepOutcome& outcome) {
     // Images that failed or were skipped are kept for the user to look at.
     if (!outcome.MadePage(i)) continue;
     const char* path = ImageList.imagePaths[i];
+    if (IsSavedOutput(path)) {
+      LogLine("%s not deleted, it is a PDF of this run", path);
+      continue;
+    }
     if (unlink(path) == 0) {
       LogLine("%s deleted", path);
     } else {
@@ -158,7 +169,7 @@ int BuildAndSaveDocument(int first, int last) {
     if (length + 4 > kMaxPath) RaiseJobError("PDF output filename is longer than 260 characters");
     memcpy(Settings.outputPath + length, ".pdf", 5);
   }
-  if (Settings.saveOcrText) unlink(WithExtension(Settings.outputPath, ".txt").c_str());
+  StartOcrTextFile();
 
   DocumentHandle handle;
   handle.doc = HPDF_New(PdfErrorHandler, nullptr);
@@ -209,9 +220,16 @@ int BuildAndSaveDocument(int first, int last) {
       if (finalName.size() > kMaxPath)
         RaiseJobError("PDF output filename is longer than 260 characters with its split number");
     }
+    const std::string asked = finalName;
+    finalName = DistinctOutputName(finalName);
+    if (finalName.size() > kMaxPath)
+      RaiseJobError("PDF output filename is longer than 260 characters with its distinct number");
     LogLine("Saving PDF (%d pages) to [%s]", Document.PageCounter, finalName.c_str());
     SaveDocument(doc, finalName);
     LogLine("Save complete");
+    RememberSavedOutput(finalName.c_str());
+    KeepBatesCounter();
+    KeepOcrTextFile(asked == finalName ? nullptr : finalName.c_str());
     ++PdfsProduced;
     if (Settings.deleteImagesOnConvert) DeleteSourceImages(first, lastConverted, outcome);
     HPDF_Free(handle.doc);
@@ -221,6 +239,8 @@ int BuildAndSaveDocument(int first, int last) {
     if (Settings.openInViewer) OpenViewer(finalName.c_str());
     return splitIndex;
   }
+  DiscardOcrTextFile();
+  DropBatesCounter();
   HPDF_Free(handle.doc);
   handle.doc = nullptr;
   DeleteTempFiles();
@@ -238,6 +258,8 @@ JobResult ConvertImagesToPDF(int first, int last) {
     try {
       splitIndex = BuildAndSaveDocument(first, last);
     } catch (const JobAbort& abort) {
+      DiscardOcrTextFile();
+      DropBatesCounter();
       DeleteTempFiles();
       return JobResult{1, abort.message};
     } catch (...) {

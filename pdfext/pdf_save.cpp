@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <hpdf_doc.h>
 #include <hpdf_streams.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,20 +19,16 @@
 
 namespace {
 
-// The file a save writes into, through a large buffer; every write(2) is
+// Writes into the file of a save through a large buffer; every write(2) is
 // checked, so a full disk is never mistaken for success.
 struct OutputFile {
-  int fd = -1;
+  int fd = -1;  // owned by the NewFile being written
   std::unique_ptr<char[]> buffer;
   size_t used = 0;
   int error = 0;  // errno of the first failed write
   std::string detail;
 
   static constexpr size_t kBufferSize = 1 << 20;
-
-  ~OutputFile() {
-    if (fd >= 0) close(fd);
-  }
 
   bool WriteOut(const char* data, size_t size) {
     while (size > 0) {
@@ -65,15 +62,6 @@ struct OutputFile {
     return ok;
   }
 
-  bool Close() {
-    bool ok = Flush();
-    if (close(fd) != 0 && ok) {
-      error = errno;
-      ok = false;
-    }
-    fd = -1;
-    return ok;
-  }
 };
 
 // The save in progress: delayed images report their failures to it.
@@ -85,14 +73,6 @@ HPDF_STATUS WriteToOutput(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT s
   // record; SavePdf reports it with the system's text.
   return out->Append(data, size) ? HPDF_OK : HPDF_FILE_IO_ERROR;
 }
-
-// Removes the written file unless the save completed.
-struct PartialFile {
-  std::string path;
-  ~PartialFile() {
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
 
 PdfSaveResult Failed(PdfSaveFailure failure, int error, std::string text = std::string()) {
   return PdfSaveResult{failure, error, std::move(text)};
@@ -116,8 +96,19 @@ PdfSaveResult WriteDocument(HPDF_Doc doc, OutputFile& out) {
   // A failed write is reported as such, whatever libHaru made of it.
   if (out.error != 0) return Failed(PdfSaveFailure::kWrite, out.error);
   if (HPDF_GetError(doc) != HPDF_OK) return Failed(PdfSaveFailure::kLibrary, 0, out.detail);
-  if (!out.Close()) return Failed(PdfSaveFailure::kWrite, out.error);
+  if (!out.Flush()) return Failed(PdfSaveFailure::kWrite, out.error);
   return PdfSaveResult{};
+}
+
+// A PDF that replaces another keeps its permissions (and, where allowed,
+// its group): a file kept private stays private.
+void KeepModeOf(const char* existing, int fd) {
+  struct stat st;
+  if (stat(existing, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not a member of that group: the folder's default stays.
+  }
+  fchmod(fd, st.st_mode & 0777);
 }
 
 }  // namespace
@@ -134,46 +125,30 @@ void RecordDelayedWriteText(const char* format, ...) {
 
 PdfSaveResult SavePdf(HPDF_Doc doc, int pdfVersion, const char* target, PdfSaveMode mode, const char* backupPath) {
   if (pdfVersion >= 0 && pdfVersion <= 4) doc->pdf_version = static_cast<HPDF_PDFVer>(pdfVersion);
-  PartialFile partial;
+  const bool viaBackup = mode == PdfSaveMode::kViaBackup;
+  const char* written = viaBackup ? backupPath : target;
+  // Mode 0666 under the umask: a new PDF gets the permissions of any new
+  // file. Unnamed until complete: a save that fails or is killed leaves
+  // nothing, and what stood under the name stays until it is replaced.
+  NewFile file;
+  if (!CreateNewFile(FolderOf(written), 0666, &file)) return Failed(PdfSaveFailure::kCreate, errno);
+  KeepModeOf(target, file.fd);
   OutputFile out;
-  if (mode == PdfSaveMode::kViaBackup) {
-    // Mode 0666 under the umask: the PDF gets the permissions of any new file.
-    out.fd = open(backupPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out.fd < 0) return Failed(PdfSaveFailure::kCreate, errno);
-    partial.path = backupPath;
-  } else {
-    // Written through the descriptor that created it: no name to reopen,
-    // and no truncation, which on ext4 makes the close flush the file.
-    partial.path = CreateUniqueTempFile(FolderOf(target), 0666, &out.fd);
-    if (partial.path.empty()) return Failed(PdfSaveFailure::kCreate, errno);
-  }
-  PdfSaveResult written = WriteDocument(doc, out);
-  if (written.failure != PdfSaveFailure::kNone) return written;
+  out.fd = file.fd;
+  PdfSaveResult result = WriteDocument(doc, out);
+  if (result.failure != PdfSaveFailure::kNone) return result;
 
-  switch (mode) {
-    case PdfSaveMode::kReplace:
-      if (rename(partial.path.c_str(), target) != 0) return Failed(PdfSaveFailure::kPlace, errno);
-      break;
-    case PdfSaveMode::kNoOverwrite:
-      // link() fails when the name exists, so a file that appeared meanwhile
-      // is never overwritten.
-      if (link(partial.path.c_str(), target) != 0) {
-        int error = errno;
-        return Failed(error == EEXIST ? PdfSaveFailure::kExists : PdfSaveFailure::kPlace, error);
-      }
-      unlink(partial.path.c_str());
-      break;
-    case PdfSaveMode::kViaBackup:
-      // The backup is complete: from here on it is kept whatever happens.
-      partial.path.clear();
-      if (rename(backupPath, target) != 0) {
-        int error = errno;
-        // Across file systems the backup is copied and then removed.
-        if (error != EXDEV || !CopyFileReplacing(backupPath, target)) return Failed(PdfSaveFailure::kPlace, error);
-        unlink(backupPath);
-      }
-      break;
+  if (!PlaceNewFile(&file, written, mode != PdfSaveMode::kNoOverwrite)) {
+    int error = errno;
+    if (mode == PdfSaveMode::kNoOverwrite && error == EEXIST) return Failed(PdfSaveFailure::kExists, error);
+    return Failed(viaBackup ? PdfSaveFailure::kCreate : PdfSaveFailure::kPlace, error);
   }
-  partial.path.clear();
+  if (viaBackup && rename(backupPath, target) != 0) {
+    // The backup is complete: from here on it is kept whatever happens.
+    int error = errno;
+    // Across file systems the backup is copied and then removed.
+    if (error != EXDEV || !CopyFileReplacing(backupPath, target)) return Failed(PdfSaveFailure::kPlace, error);
+    unlink(backupPath);
+  }
   return PdfSaveResult{};
 }

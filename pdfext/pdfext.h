@@ -256,8 +256,10 @@ struct PdfSaveResult {
 
 // The one save sequence: sets the PDF version (pdfVersion 0..4 = PDF 1.2 to
 // 1.6; -1 leaves it), writes the document with its delayed images into a
-// new file, checking every write, the final flush and the close, and moves
-// it into place. A failed save leaves nothing behind, except that with
-// kViaBackup a completely written backup stays when the rename fails.
+// new file (unnamed until complete where the file system allows), checking
+// every write, the final flush and the close, and moves it into place; a PDF
+// that replaces another takes its permissions. A failed save leaves nothing
+// behind, except that with kViaBackup a completely written backup stays
+// when the rename fails.
 PdfSaveResult SavePdf(HPDF_Doc doc, int pdfVersion, const char* target, PdfSaveMode mode,
                       const char* backupPath);

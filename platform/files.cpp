@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/exit_cleanup.h"
 #include "platform/paths.h"
 
 void SystemErrorText(int error, char* message, size_t size) {
@@ -109,11 +110,19 @@ bool CopyFileReplacing(const char* source, const char* target) {
   FILE* in = OpenRegularStreamForRead(source);
   if (in == nullptr) return false;
   std::string temporary = std::string(target) + ".zbrcopy";
-  FILE* out = fopen(temporary.c_str(), "wbxe");
+  FILE* out = nullptr;
+  {
+    TerminatingSignalsHeld held;
+    out = fopen(temporary.c_str(), "wbxe");
+    if (out != nullptr) TrackCreatedFile(temporary.c_str());
+  }
   if (out == nullptr) {
     fclose(in);
     return false;
   }
+  // The copy keeps the permissions of what it copies.
+  struct stat st;
+  if (fstat(fileno(in), &st) == 0) fchmod(fileno(out), st.st_mode & 0777);
   char buffer[65536];
   bool ok = true;
   size_t n;
@@ -128,6 +137,7 @@ bool CopyFileReplacing(const char* source, const char* target) {
   if (fclose(out) != 0) ok = false;
   if (ok && rename(temporary.c_str(), target) != 0) ok = false;
   if (!ok) unlink(temporary.c_str());
+  ForgetCreatedFile(temporary.c_str());
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/image_fixtures.h"
@@ -511,6 +513,88 @@ TEST_F(BatesTest, UnreadableCounterFileIsNotOverwritten) {
   EXPECT_EQ(run.result, 3);
   EXPECT_EQ(run.error, "Bates counter file [" + path + "] could not be read");
   EXPECT_EQ(zbrtest::ReadFile(path), "41");
+}
+
+TEST_F(BatesTest, OnlyASavedPdfAdvancesTheCounter) {
+  WritePage("page.jpg", 300, 100);
+  zbrtest::WriteFile(In("missing.jpg"), "");
+  struct Case {
+    const char* label;
+    const char* before;  // the counter file's bytes, or null when there is none
+  };
+  const Case cases[] = {{"a counter file holding 41", "41"}, {"no counter file yet", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh(8);
+    const std::string counterPath = Out("counter.txt");
+    unlink(counterPath.c_str());
+    if (c.before) zbrtest::WriteFile(counterPath, c.before);
+    ASSERT_EQ(ZBR_BatesFormat("BN-"), 0);
+    ASSERT_EQ(ZBR_BatesFile(counterPath.c_str()), 0);
+    ASSERT_EQ(ZBR_BatesNumber(100), 0);
+    // Two numbered pages, then an image that ends the run before the save.
+    Add(In("page.jpg"));
+    Add(In("page.jpg"));
+    Add(In("missing.jpg"));
+    unlink(In("missing.jpg").c_str());
+    zbrpdf::RunOutcome failed = MakePdf(Out("failed.pdf"));
+    EXPECT_EQ(failed.result, 3) << failed.log;
+    EXPECT_EQ(BatesLogLines(failed.log).size(), 2u) << failed.log;
+    if (c.before) {
+      EXPECT_EQ(zbrtest::ReadFile(counterPath), c.before);
+    } else {
+      EXPECT_FALSE(zbrtest::PathExists(counterPath));
+    }
+    // The next run hands out the same numbers again, and keeps them.
+    zbrtest::WriteFile(In("missing.jpg"), "");
+    const std::vector<std::string> expected =
+        c.before ? std::vector<std::string>{"42", "43"} : std::vector<std::string>{"100", "101"};
+    zbrpdf::RunOutcome saved = Convert({"page.jpg", "page.jpg"}, "saved.pdf");
+    EXPECT_EQ(PageTexts(Out("saved.pdf")), expected);
+    EXPECT_EQ(zbrtest::ReadFile(counterPath), expected.back());
+  }
+}
+
+TEST_F(BatesTest, RunsSharingACounterFileNeverShareANumber) {
+  // Four host programs at once, eight numbered pages each: every number
+  // from 1 to 32 is used exactly once and the file ends at 32.
+  WritePage("page.jpg", 300, 100);
+  const std::string counterPath = Out("shared.txt");
+  constexpr int kRuns = 4, kPages = 8;
+  std::vector<zbrtest::CommandResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    runs.emplace_back([&, r] {
+      std::vector<std::string> argv = {zbrtest::CliPath(),
+                                       "-c",
+                                       "ZBR_Log(\"" + Out("run" + std::to_string(r) + ".log") + "\", 8)",
+                                       "-c",
+                                       "ZBR_TempPath(\"" + TempDir() + "\")",
+                                       "-c",
+                                       "ZBR_BatesFormat(\"BN-\")",
+                                       "-c",
+                                       "ZBR_BatesFile(\"" + counterPath + "\")",
+                                       "-o",
+                                       Out("run" + std::to_string(r) + ".pdf")};
+      for (int p = 0; p < kPages; ++p) argv.push_back(In("page.jpg"));
+      results[static_cast<size_t>(r)] = zbrtest::Run(argv);
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  std::vector<int> numbers;
+  for (int r = 0; r < kRuns; ++r) {
+    EXPECT_EQ(results[static_cast<size_t>(r)].exitCode, 0) << results[static_cast<size_t>(r)].err;
+    std::vector<std::string> texts = BatesLogLines(zbrtest::ReadFile(Out("run" + std::to_string(r) + ".log")));
+    EXPECT_EQ(texts.size(), static_cast<size_t>(kPages));
+    // One run's pages are numbered one after the other.
+    for (size_t p = 1; p < texts.size(); ++p) EXPECT_EQ(atoi(texts[p].c_str()), atoi(texts[p - 1].c_str()) + 1);
+    for (const std::string& text : texts) numbers.push_back(atoi(text.c_str()));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<int> all;
+  for (int n = 1; n <= kRuns * kPages; ++n) all.push_back(n);
+  EXPECT_EQ(numbers, all);
+  EXPECT_EQ(zbrtest::ReadFile(counterPath), std::to_string(kRuns * kPages));
 }
 
 // ---- text styles, lines and colours ----

@@ -1,6 +1,9 @@
 // What a run writes and where: one PDF per image or per directory, output
 // names with date and time tokens, the save modes, the deletion of sources,
-// the split numbering, and the lines that report on it.
+// the split numbering, and the lines that report on it; two inputs never end
+// in one PDF name, the old PDF stays until the new one is in place whatever
+// the backup path, a replaced PDF or text file keeps its permissions, and
+// the OCR text file is replaced only by a run that saves its PDF.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,8 @@ using zbrpdf::HasMessage;
 using zbrpdf::HasMessageStartingWith;
 using zbrtest::ListDir;
 using zbrtest::PathExists;
+using zbrtest::ReadFile;
+using zbrtest::WriteFile;
 
 class BatchTest : public zbrpdf::JobTest {
  protected:
@@ -39,6 +44,18 @@ class BatchTest : public zbrpdf::JobTest {
   }
   void Folder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path; }
   int Pages(const std::string& pdf) { return atoi(zbrpdf::PdfInfo(pdf)["Pages"].c_str()); }
+  double Width(const std::string& pdf) {
+    std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(pdf);
+    return sizes.size() == 1 ? sizes[0].width : -1;
+  }
+  void EmptyOut() {
+    for (const std::string& name : ListDir(OutDir())) unlink(Out(name).c_str());
+  }
+  static mode_t Mode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  }
+  static constexpr char kOld[] = "%PDF-1.4\n% the PDF of an earlier run\n";
 
   // scans/ holds 1.jpg, 2.jpg, a hidden .3.jpg and notes.txt; its sub-folders
   // .h (7.jpg), a (4.jpg), b (only b.png) with b/c (5.jpg), and d.jpg, a
@@ -196,7 +213,8 @@ TEST_F(BatchTest, RecursionEntersEachRealFolderOnce) {
     const char* per;
   };
   const Case cases[] = {
-      {"one PDF per image", 1, {"scan.pdf"}, "image"},
+      // Both images are named scan.jpg: the second PDF takes a name of its own.
+      {"one PDF per image", 1, {"scan-2.pdf", "scan.pdf"}, "image"},
       {"one PDF per folder", 3, {"loops.pdf", "real.pdf"}, "directory"},
   };
   for (const Case& c : cases) {
@@ -222,25 +240,31 @@ TEST_F(BatchTest, RecursionEntersEachRealFolderOnce) {
 }
 
 TEST_F(BatchTest, SameFolderNameInTwoBranches) {
-  // x/p/q holds a 24 x 16 image, x/r/q a 16 x 24 one: both PDFs are named q.pdf.
+  // x/p/q holds a 24 x 16 image, x/r/q a 16 x 24 one: both PDFs would be
+  // named q.pdf. The second takes q-2.pdf instead of replacing the first.
   for (const char* folder : {"x", "x/p", "x/p/q", "x/r", "x/r/q"}) Folder(In(folder));
   Jpeg(In("x/p/q/1.jpg"), 24, 16);
   Jpeg(In("x/r/q/2.jpg"), 16, 24);
   for (bool prevent : {false, true}) {
     SCOPED_TRACE(prevent ? "overwrite prevention" : "plain save");
     Fresh();
-    unlink(Out("q.pdf").c_str());
+    for (const std::string& name : ListDir(OutDir())) unlink(Out(name).c_str());
     if (prevent) ZBR_PreventPDFOverwrite();
     ASSERT_EQ(ZBR_WildcardFilenameUse(3), 0);
     Add(In("x/*.jpg"));
     zbrpdf::RunOutcome run = MakePdf(Out("*.pdf"));
-    EXPECT_EQ(run.result, prevent ? 3 : 0) << run.log;
-    EXPECT_EQ(run.error, prevent ? "PDF already exists" : "");
+    EXPECT_EQ(run.result, 0) << run.log;
+    EXPECT_EQ(ListDir(OutDir()), (std::vector<std::string>{"q-2.pdf", "q.pdf"}));
     std::vector<zbrpdf::PageSize> sizes = zbrpdf::PageSizes(Out("q.pdf"));
     ASSERT_EQ(sizes.size(), 1u);
-    // The second replaces the first, unless replacing is prevented.
-    EXPECT_EQ(sizes[0].width, prevent ? 24 : 16);
-    EXPECT_EQ(ListDir(OutDir()), std::vector<std::string>{"q.pdf"});
+    EXPECT_EQ(sizes[0].width, 24);
+    sizes = zbrpdf::PageSizes(Out("q-2.pdf"));
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].width, 16);
+    EXPECT_TRUE(HasMessage(run.log, "Note: [" + Out("q.pdf") + "] was saved earlier in this run - this PDF is saved as [" +
+                                        Out("q-2.pdf") + "]"))
+        << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "2 PDFs produced")) << run.log;
   }
 }
 
@@ -606,6 +630,200 @@ TEST_F(BatchTest, SplitNumberingRunsThroughTheWholeRun) {
   Add(In("a.jpg"));
   ASSERT_EQ(MakePdf(Out("doc.pdf")).result, 0);
   EXPECT_EQ(ListDir(OutDir()), std::vector<std::string>{"doc.pdf"});
+}
+
+// ---- what a run leaves around it ----
+
+TEST_F(BatchTest, TwoImagesOfOneNameGetTwoPdfs) {
+  // a.jpg (24 x 16) and a.png (16 x 24) would both become a.pdf.
+  for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "sources deleted" : "sources kept");
+    Fresh();
+    EmptyOut();
+    Jpeg(In("a.jpg"));
+    Png(In("a.png"));
+    if (deleting) ZBR_DeleteImagesOnConvert();
+    Add(In("a.jpg"));
+    Add(In("a.png"));
+    zbrpdf::RunOutcome run = MakePdf(Out("*.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << run.log;
+    EXPECT_EQ(ListDir(OutDir()), (std::vector<std::string>{"a-2.pdf", "a.pdf"}));
+    EXPECT_EQ(Width(Out("a.pdf")), 24);
+    EXPECT_EQ(Width(Out("a-2.pdf")), 16);
+    EXPECT_TRUE(HasMessage(run.log, "Note: [" + Out("a.pdf") + "] was saved earlier in this run - this PDF is saved as [" +
+                                        Out("a-2.pdf") + "]"))
+        << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "Saving PDF (1 pages) to [" + Out("a-2.pdf") + "]")) << run.log;
+    EXPECT_TRUE(HasMessage(run.log, "2 PDFs produced")) << run.log;
+    // Each picture lives on in its own PDF, so deleting both is safe.
+    EXPECT_EQ(PathExists(In("a.jpg")), !deleting);
+    EXPECT_EQ(PathExists(In("a.png")), !deleting);
+  }
+  // A PDF of an earlier run under the name is replaced as before.
+  Fresh();
+  EmptyOut();
+  WriteFile(Out("a.pdf"), kOld);
+  Jpeg(In("a.jpg"));
+  Add(In("a.jpg"));
+  zbrpdf::RunOutcome run = MakePdf(Out("*.pdf"));
+  ASSERT_EQ(run.result, 0) << run.error;
+  EXPECT_EQ(ListDir(OutDir()), std::vector<std::string>{"a.pdf"});
+  EXPECT_EQ(Width(Out("a.pdf")), 24);
+}
+
+TEST_F(BatchTest, ASourceThatIsTheOutputIsNotDeleted) {
+  // A JPEG named scan.pdf, read as a JPEG, converted into itself: named as
+  // it was added, or by another name of the same file.
+  for (const std::string& output : {In("scan.pdf"), InDir() + "/./scan.pdf"}) {
+    SCOPED_TRACE(output);
+    Fresh();
+    Jpeg(In("scan.pdf"));
+    EXPECT_EQ(ZBR_TreatImageExtensionAs(".pdf", ".jpg"), 0);
+    ZBR_DeleteImagesOnConvert();
+    Add(In("scan.pdf"));
+    zbrpdf::RunOutcome run = MakePdf(output);
+    ASSERT_EQ(run.result, 0) << run.error << run.log;
+    EXPECT_TRUE(HasMessage(run.log, In("scan.pdf") + " not deleted, it is a PDF of this run")) << run.log;
+    EXPECT_TRUE(zbrpdf::QpdfCheck(In("scan.pdf")).clean);
+    EXPECT_EQ(Width(In("scan.pdf")), 24);
+  }
+}
+
+TEST_F(BatchTest, ABackupPathThatIsTheOutputNeverCostsTheOldPdf) {
+  Jpeg(In("a.jpg"), 400, 300);
+  const std::string pdf = Out("doc.pdf");
+  struct Case {
+    const char* label;
+    std::string backup;
+  };
+  const Case cases[] = {
+      {"the same name", pdf},
+      {"another name of the same file", OutDir() + "/./doc.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EmptyOut();
+    WriteFile(pdf, kOld);
+    const std::vector<std::string> calls = {zbrtest::CliPath(), "-c", "ZBR_Log(\"\", 0)", "-c",
+                                            "ZBR_TempPath(\"" + TempDir() + "\")", "-c",
+                                            "ZBR_SaveFailureBackupPDF(\"" + c.backup + "\")", "-o", pdf, In("a.jpg")};
+    // A save that fails: the file size limit is below the new PDF's.
+    zbrtest::ChildLimits limits;
+    limits.fileSizeBytes = 200;
+    limits.alarmSeconds = 120;
+    zbrtest::CommandResult failed = zbrtest::RunLimited(calls, limits);
+    EXPECT_EQ(failed.exitCode, 3) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("Note: Save failure backup path [" + c.backup + "] is a PDF of this run - saving without it"),
+              std::string::npos)
+        << failed.out;
+    EXPECT_EQ(ListDir(OutDir()), std::vector<std::string>{"doc.pdf"});
+    EXPECT_EQ(ReadFile(pdf), kOld);
+    // A save that succeeds replaces it and leaves nothing else.
+    zbrtest::CommandResult saved = zbrtest::Run(calls);
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(ListDir(OutDir()), std::vector<std::string>{"doc.pdf"});
+    EXPECT_TRUE(zbrpdf::QpdfCheck(pdf).clean);
+    EXPECT_TRUE(ListDir(TempDir()).empty());
+  }
+}
+
+TEST_F(BatchTest, AReplacedPdfKeepsItsPermissions) {
+  Jpeg(In("a.jpg"));
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    const char* label;
+    int oldMode;  // -1: no file there before
+    bool viaBackup;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"a private PDF stays private", 0600, false, 0600},
+      {"a group-readable PDF stays so", 0640, false, 0640},
+      {"through the backup path too", 0600, true, 0600},
+      {"a new PDF follows the umask", -1, false, static_cast<mode_t>(0666 & ~mask)},
+      {"a new PDF through the backup path", -1, true, static_cast<mode_t>(0666 & ~mask)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    EmptyOut();
+    if (c.oldMode >= 0) {
+      WriteFile(Out("doc.pdf"), kOld);
+      ASSERT_EQ(chmod(Out("doc.pdf").c_str(), static_cast<mode_t>(c.oldMode)), 0);
+    }
+    if (c.viaBackup) {
+      EXPECT_EQ(ZBR_SaveFailureBackupPDF(Out("backup.pdf").c_str()), 0);
+    }
+    Add(In("a.jpg"));
+    zbrpdf::RunOutcome run = MakePdf(Out("doc.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error;
+    EXPECT_EQ(Width(Out("doc.pdf")), 24);
+    EXPECT_EQ(Mode(Out("doc.pdf")), c.expected);
+    EXPECT_EQ(ListDir(OutDir()), std::vector<std::string>{"doc.pdf"});
+  }
+}
+
+TEST_F(BatchTest, TheOcrTextFileIsReplacedOnlyWithASavedPdf) {
+  // A JPEG embedded as it is brings the text file beside it as its page text.
+  Jpeg(In("page.jpg"));
+  WriteFile(In("page.txt"), "new text");
+  Jpeg(In("plain.jpg"));
+  struct Case {
+    const char* label;
+    std::vector<std::string> images;
+    bool skip;  // failed images are skipped
+    int result;
+    std::vector<std::string> left;  // the output folder afterwards
+    const char* text;               // doc.txt afterwards
+  };
+  const Case cases[] = {
+      {"a run that fails keeps the old text", {"page.jpg", "missing.jpg"}, false, 3, {"doc.txt"}, "old text"},
+      {"a run without pages keeps it", {"missing.jpg"}, true, 0, {"doc.txt"}, "old text"},
+      {"a saved PDF replaces it", {"page.jpg"}, false, 0, {"doc.pdf", "doc.txt"}, "new text"},
+      {"a saved PDF without text takes it away", {"plain.jpg"}, false, 0, {"doc.pdf"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    EmptyOut();
+    WriteFile(Out("doc.txt"), "old text");
+    ASSERT_EQ(chmod(Out("doc.txt").c_str(), 0600), 0);
+    ZBR_SaveTIFFOCRText("--");
+    if (c.skip) ZBR_LoadImageFailSkip();
+    WriteFile(In("missing.jpg"), "");
+    for (const std::string& image : c.images) Add(In(image));
+    unlink(In("missing.jpg").c_str());
+    zbrpdf::RunOutcome run = MakePdf(Out("doc.pdf"));
+    EXPECT_EQ(run.result, c.result) << run.error << run.log;
+    EXPECT_EQ(ListDir(OutDir()), c.left);
+    if (c.text) {
+      EXPECT_EQ(ReadFile(Out("doc.txt")), c.text);
+      EXPECT_EQ(Mode(Out("doc.txt")), 0600u);
+    }
+  }
+}
+
+TEST_F(BatchTest, PerPageTextFilesGainTextOnlyWithASavedPdf) {
+  Jpeg(In("page.jpg"));
+  WriteFile(In("page.txt"), "new text");
+  WriteFile(Out("doc-1.txt"), "old text");
+  ZBR_SaveTIFFOCRText("FilePerPage");
+  // A run that fails after its page adds nothing.
+  WriteFile(In("missing.jpg"), "");
+  Add(In("page.jpg"));
+  Add(In("missing.jpg"));
+  unlink(In("missing.jpg").c_str());
+  zbrpdf::RunOutcome failed = MakePdf(Out("doc.pdf"));
+  EXPECT_EQ(failed.result, 3) << failed.log;
+  EXPECT_EQ(ReadFile(Out("doc-1.txt")), "old text");
+  // A saved PDF appends its page's text.
+  Add(In("page.jpg"));
+  zbrpdf::RunOutcome saved = MakePdf(Out("doc.pdf"));
+  EXPECT_EQ(saved.result, 0) << saved.error;
+  EXPECT_EQ(ReadFile(Out("doc-1.txt")), "old text\r\n\r\nnew text");
+  EXPECT_EQ(ListDir(OutDir()), (std::vector<std::string>{"doc-1.txt", "doc.pdf"}));
+  EXPECT_TRUE(ListDir(TempDir()).empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // permissions, the PDF version, PDF/A, document information, dates, viewer
 // preferences, page mode and layout, and the outline.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -48,6 +49,17 @@ class DocumentTest : public zbrpdf::JobTest {
 // The permission bits a reader tests: 4 print, 8 modify, 16 copy, 32 annotate.
 constexpr long kPermissionBits = 0x3C;
 
+// The owner password that earlier versions used when the host set none.
+constexpr const char* kOldDefaultOwnerPassword = "kwabe";
+
+// The /O entry of a PDF's encryption dictionary, as written.
+std::string OwnerEntry(const std::string& pdf) {
+  const std::string bytes = zbrtest::ReadFile(pdf);
+  size_t at = bytes.find("/O <");
+  if (at == std::string::npos) return "";
+  return bytes.substr(at + 4, bytes.find('>', at) - at - 4);
+}
+
 TEST_F(DocumentTest, SecurityTable) {
   struct Case {
     const char* label;
@@ -56,7 +68,7 @@ TEST_F(DocumentTest, SecurityTable) {
     int revision;
     int bits;
     const char* userPassword;   // opens the file as user ("" = no password needed)
-    const char* ownerPassword;  // opens it as owner
+    const char* ownerPassword;  // opens it as owner (null: a random one nobody knows)
     long permissions;           // P & 0x3C
   };
   const Case cases[] = {
@@ -75,12 +87,12 @@ TEST_F(DocumentTest, SecurityTable) {
          EXPECT_EQ(ZBR_SetPermissions(4 | 8), 0);
        },
        true, 3, 128, "reader", "boss", 0x14},
-      {"user password alone: the fallback owner password",
+      {"user password alone: a random owner password",
        [] {
          EXPECT_EQ(ZBR_SetUserPassword("reader"), 0);
          ZBR_SetPermissionEdit();
        },
-       true, 2, 40, "reader", "kwabe", 0x20},
+       true, 2, 40, "reader", nullptr, 0x20},
       {"owner password alone: opens without a password",
        [] {
          EXPECT_EQ(ZBR_SetOwnerPassword("boss"), 0);
@@ -106,7 +118,7 @@ TEST_F(DocumentTest, SecurityTable) {
          EXPECT_EQ(ZBR_EncryptionLevel(128, 1), 0);
          EXPECT_EQ(ZBR_SetPermissions(8), 0);
        },
-       true, 3, 128, "", "kwabe", 0x3C},
+       true, 3, 128, "", nullptr, 0x3C},
       {"no password and no encrypt-always: not encrypted",
        [] {
          EXPECT_EQ(ZBR_EncryptionLevel(128, 0), 0);
@@ -132,9 +144,13 @@ TEST_F(DocumentTest, SecurityTable) {
     EXPECT_EQ(asUser.allowed["modify other"], (c.permissions & 0x08) != 0);
     EXPECT_EQ(asUser.allowed["extract for any purpose"], (c.permissions & 0x10) != 0);
     EXPECT_EQ(asUser.allowed["modify annotations"], (c.permissions & 0x20) != 0);
-    zbrpdf::EncryptionReport asOwner = zbrpdf::ShowEncryption(pdf, c.ownerPassword);
-    ASSERT_TRUE(asOwner.opened) << asOwner.output;
-    EXPECT_EQ(asOwner.suppliedPassword, "owner") << asOwner.output;
+    // The password that stood in the library before opens nothing.
+    EXPECT_NE(zbrpdf::ShowEncryption(pdf, kOldDefaultOwnerPassword).suppliedPassword, "owner");
+    if (c.ownerPassword != nullptr) {
+      zbrpdf::EncryptionReport asOwner = zbrpdf::ShowEncryption(pdf, c.ownerPassword);
+      ASSERT_TRUE(asOwner.opened) << asOwner.output;
+      EXPECT_EQ(asOwner.suppliedPassword, "owner") << asOwner.output;
+    }
     if (c.userPassword[0] != '\0') {
       EXPECT_EQ(asUser.suppliedPassword, "user");
       EXPECT_FALSE(zbrpdf::ShowEncryption(pdf, "").opened) << "opens without its user password";
@@ -158,7 +174,8 @@ TEST_F(DocumentTest, FallbackOwnerPasswordComesFromTheEnvironment) {
   unsetenv("ZBR_FALLBACK_OWNER_PASSWORD");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(zbrpdf::ShowEncryption(pdf, "s3cret-owner").suppliedPassword, "owner");
-  EXPECT_EQ(zbrpdf::ShowEncryption(pdf, "kwabe").suppliedPassword, "") << "the built-in password still opens it";
+  EXPECT_EQ(zbrpdf::ShowEncryption(pdf, kOldDefaultOwnerPassword).suppliedPassword, "")
+      << "the built-in password still opens it";
   EXPECT_EQ(zbrpdf::ShowEncryption(pdf, "reader").suppliedPassword, "user");
   // Neither password shows in the log or the host's output, trace included.
   for (const std::string& text : {zbrtest::ReadFile(log), run.out, run.err}) {
@@ -166,6 +183,78 @@ TEST_F(DocumentTest, FallbackOwnerPasswordComesFromTheEnvironment) {
     EXPECT_EQ(text.find("reader"), std::string::npos) << text;
   }
   EXPECT_TRUE(zbrtest::ListDir(TempDir()).empty());
+}
+
+TEST_F(DocumentTest, EveryDocumentGetsItsOwnRandomOwnerPassword) {
+  // Two runs and two documents of one batch run: four different owner keys.
+  std::vector<std::string> owners;
+  for (int run = 0; run < 2; ++run) {
+    Fresh();
+    EXPECT_EQ(ZBR_SetUserPassword("reader"), 0);
+    zbrimg::WriteJpeg(In("b.jpg"), zbrimg::JpegOptions{});
+    Add(In("page.jpg"));
+    Add(In("b.jpg"));
+    ASSERT_EQ(mkdir(Out("run" + std::to_string(run)).c_str(), 0755), 0);
+    zbrpdf::RunOutcome made = MakePdf(Out("run" + std::to_string(run) + "/*.pdf"));
+    ASSERT_EQ(made.result, 0) << made.error;
+    for (const char* name : {"page.pdf", "b.pdf"}) {
+      const std::string pdf = Out("run" + std::to_string(run) + "/" + name);
+      EXPECT_EQ(zbrpdf::ShowEncryption(pdf, "reader").suppliedPassword, "user");
+      owners.push_back(OwnerEntry(pdf));
+      EXPECT_EQ(owners.back().size(), 64u);
+    }
+  }
+  for (size_t i = 0; i < owners.size(); ++i)
+    for (size_t j = i + 1; j < owners.size(); ++j) EXPECT_NE(owners[i], owners[j]) << i << " and " << j;
+  // Nothing of the old default is left in the library.
+  EXPECT_EQ(zbrtest::ReadFile(zbrtest::SharedLibPath()).find(kOldDefaultOwnerPassword), std::string::npos);
+}
+
+TEST_F(DocumentTest, PermissionValuesCarryTheReservedBits) {
+  // /P as a reader gets it for each permission the setters can give, at both
+  // strengths: negative, bits 7, 8 and 13 to 32 set, bits 1 and 2 clear.
+  struct Case {
+    int flags;  // ZBR_SetPermissions argument
+    int bits;
+    long p;
+    bool print, modify, copy, annotate, printHigh;
+  };
+  const Case cases[] = {
+      {0, 40, -64, false, false, false, false, false},     {8, 40, -60, true, false, false, false, true},
+      {2, 40, -56, false, true, false, false, false},      {4, 40, -48, false, false, true, false, false},
+      {1, 40, -32, false, false, false, true, false},      {15, 40, -4, true, true, true, true, true},
+      {0, 128, -3904, false, false, false, false, false},  {8, 128, -3900, true, false, false, false, false},
+      {2, 128, -3896, false, true, false, false, false},   {4, 128, -3888, false, false, true, false, false},
+      {1, 128, -3872, false, false, false, true, false},   {15, 128, -3844, true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + " at " + std::to_string(c.bits) + " bits");
+    Fresh();
+    EXPECT_EQ(ZBR_SetOwnerPassword("boss"), 0);
+    EXPECT_EQ(ZBR_EncryptionLevel(c.bits, 0), 0);
+    EXPECT_EQ(ZBR_SetPermissions(c.flags), 0);
+    MakeDocument();
+    zbrpdf::EncryptionReport r = zbrpdf::ShowEncryption(Out("doc.pdf"));
+    ASSERT_TRUE(r.opened) << r.output;
+    EXPECT_EQ(r.permissions, c.p) << r.output;
+    EXPECT_LT(r.permissions, 0);
+    const unsigned long p = static_cast<unsigned long>(r.permissions) & 0xFFFFFFFFul;
+    EXPECT_EQ(p & 0xFFFFF0C3ul, 0xFFFFF0C0ul);
+    EXPECT_EQ(r.allowed["print low resolution"], c.print) << r.output;
+    EXPECT_EQ(r.allowed["print high resolution"], c.printHigh) << r.output;
+    EXPECT_EQ(r.allowed["modify other"], c.modify) << r.output;
+    EXPECT_EQ(r.allowed["extract for any purpose"], c.copy) << r.output;
+    EXPECT_EQ(r.allowed["modify annotations"], c.annotate) << r.output;
+    EXPECT_TRUE(zbrpdf::QpdfCheck(Out("doc.pdf")).clean);
+  }
+  // The switches add to what the setter stored.
+  Fresh();
+  EXPECT_EQ(ZBR_SetUserPassword("reader"), 0);
+  EXPECT_EQ(ZBR_EncryptionLevel(128, 0), 0);
+  ZBR_SetPermissionPrint();
+  ZBR_SetPermissionCopy();
+  MakeDocument();
+  EXPECT_EQ(zbrpdf::ShowEncryption(Out("doc.pdf"), "reader").permissions, -3884);
 }
 
 TEST_F(DocumentTest, PdfVersionIsAppliedLast) {

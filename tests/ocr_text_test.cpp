@@ -380,9 +380,11 @@ class PageTextTest : public OcrTextTest {
     for (int k = 0; k < 3; ++k) SaveTiffOCRText(input.c_str(), k, frames[k].c_str());
     return frames;
   }
-  // One document: the page step of each frame.
+  // One document: the page step of each frame, then the save, after which
+  // the PDF's text file takes its name.
   std::vector<std::string> RunPages(const std::vector<std::string>& frames) {
     std::vector<std::string> texts;
+    StartOcrTextFile();
     Document.PageCounter = 0;
     for (const std::string& frame : frames) {
       ++Document.PageCounter;
@@ -391,6 +393,7 @@ class PageTextTest : public OcrTextTest {
       EXPECT_EQ(kept, !text.empty());
       texts.push_back(text);
     }
+    KeepOcrTextFile(nullptr);
     return texts;
   }
   void SetOutput(const std::string& name) {

@@ -63,12 +63,12 @@ JobSettings DocumentedResetValues() {
 }
 
 // The initial column: the reset values, the product credit as Producer and
-// Creator, and the built-in fallback owner password.
+// Creator. No fallback owner password is built in: without one from the
+// environment every encrypted document gets a random one.
 JobSettings PartInitialValues() {
   JobSettings s = DocumentedResetValues();
   Put(s.producer, kProductCredit);
   Put(s.creator, kProductCredit);
-  Put(s.fallbackOwnerPassword, "kwabe");
   return s;
 }
 
@@ -123,7 +123,7 @@ TEST_F(SettingsStore, InitialValuesAreThoseOfThePart) {
     EXPECT_TRUE(FieldEquals(field, expected, initial))
         << field.name << ": Part " << FormatField(field, expected) << ", loaded " << FormatField(field, initial);
   EXPECT_EQ(initial.tempJpegQuality, 90);
-  EXPECT_STREQ(initial.fallbackOwnerPassword, "kwabe");
+  EXPECT_STREQ(initial.fallbackOwnerPassword, "");
 }
 
 TEST_F(SettingsStore, ProductCreditIsNameBlankAndAddressInParentheses) {
