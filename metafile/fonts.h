@@ -49,6 +49,15 @@ bool IsTraditionalChineseFontFamily(const char* name);  // MingLiU
 // The code page (932, 936, 949, 950) of the CJK family `name` belongs to, 0
 // for any other face.
 uint32_t CjkFamilyCodePage(const char* name);
+// The code page of a libHaru CJK font name, its family spelt exactly as
+// libHaru spells it (compared without case) and followed by nothing or a
+// style: "MS-Gothic,Bold", "simsun". 0 for every other name, however it
+// starts ("SimSun-ExtB", "MingLiU_HKSCS"). With `spelling`, the name in
+// libHaru's spelling is written there.
+uint32_t LibHaruCjkCodePage(const char* name, char* spelling, size_t size);
+// The libHaru CJK family that stands in for a font of a CJK code page
+// (932, 936, 949, 950) that no installed face serves; null for other pages.
+const char* CharsetCjkFamily(uint32_t codePage, bool serif);
 // The selected font is a libHaru CJK font: its text goes in as multibyte
 // text of MetaState.fontCodePage.
 bool SelectedFontIsCjk();

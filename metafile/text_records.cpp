@@ -3,6 +3,7 @@
 // text for the CJK fonts), the opaque box and the clip of the record, then
 // one text run.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,34 @@ std::string UnitsToMultiByte(const gdi::EmfText& t) {
   return out;
 }
 
+bool HasNonAscii(const std::string& bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// Multi-byte text under a font that is not one of libHaru's CJK fonts (an
+// installed Latin face asked for in a CJK charset): libHaru's CJK font of
+// the code page draws the run, so the characters stay the words. Text that
+// is all ASCII keeps the selected face.
+void DrawMultiByte(const std::string& bytes, int x, int y, const TextRunRect& bounds) {
+  const HPDF_Font selected = MetaState.selectedPdfFont;
+  HPDF_Font cjk = nullptr;
+  MetaFontRecord stand;
+  const char* family = CharsetCjkFamily(static_cast<uint32_t>(MetaState.fontCodePage), false);
+  if (family != nullptr && !SelectedFontIsCjk() && HasNonAscii(bytes)) {
+    std::snprintf(stand.faceName, sizeof stand.faceName, "%s%s", family, MetaState.fontBold ? ",Bold" : "");
+    stand.codePage = static_cast<uint32_t>(MetaState.fontCodePage);
+    cjk = GetFontForCodePage(&stand);
+  }
+  if (cjk == nullptr) return DrawMultiByteText(bytes.c_str(), x, y, bounds);
+  MetaState.selectedPdfFont = cjk;
+  PageSetFontAndSize(cjk, MetaState.fontSize);
+  DrawMultiByteText(bytes.c_str(), x, y, bounds);
+  MetaState.selectedPdfFont = selected;
+  PageSetFontAndSize(selected, MetaState.fontSize);
+}
+
 void DumpUnit(bool glyphs, int g, int u) {
   if (glyphs) {
     if (u >= 0x20 && u <= 0xFF)
@@ -193,8 +222,7 @@ void HandleExtTextOut(const gdi::EmfRecord& r) {
       const std::string bytes = AnsiBytes(t.string, t.chars);
       DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
     } else if (IsMultiByteCodePage(RouteCodePage())) {
-      const std::string bytes = UnitsToMultiByte(t);
-      DrawMultiByteText(bytes.c_str(), t.reference.x, t.reference.y, bounds);
+      DrawMultiByte(UnitsToMultiByte(t), t.reference.x, t.reference.y, bounds);
     } else {
       const bool dump = Settings.logGlyphs && !MetaState.measuring;
       const std::string bytes = UnitsToBytes(WideCharacters(t, glyphs, dump));

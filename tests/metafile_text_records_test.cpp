@@ -169,6 +169,33 @@ TEST(MetaTextRecords, SimSunTextIsACidFont) {
   EXPECT_NE(fonts.out.find("CID"), std::string::npos) << fonts.out;
 }
 
+// CJK text under faces libHaru does not spell that way, or installed Latin
+// faces asked for in a CJK charset: the words stay the words.
+TEST(MetaTextRecords, CjkCharsetTextKeepsItsWords) {
+  struct Case {
+    std::u16string face;
+    uint8_t charSet;
+    std::u16string text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {u"MS Gothic", 128, u"約翰的測試文件", "約翰的測試文件"},
+      {u"Arial", 128, u"テスト 123", "テスト 123"},
+      {u"SimSun-ExtB", 134, u"中文测试", "中文测试"},
+      {u"MingLiU_HKSCS", 136, u"繁體中文", "繁體中文"},
+      {u"Gulim", 129, u"한국어", "한국어"},
+      {u"Arial", 128, u"Latin only", "Latin only"},
+  };
+  for (const Case& c : cases) {
+    zbrmeta::MetaRenderer renderer;
+    EmfWriter emf = TextEmf(c.face, c.charSet);
+    emf.ExtTextOutW(20, 40, c.text);
+    RenderResult r = renderer.Render(emf);
+    zbrmeta::ExpectConverted(r);
+    EXPECT_EQ(Text(r), c.expected);
+  }
+}
+
 // Underlined text draws its line; ETO_CLIPPED text whose box passes the
 // rectangle is drawn under a clip of that rectangle.
 TEST(MetaTextRecords, UnderlineAndClip) {
