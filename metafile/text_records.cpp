@@ -214,7 +214,10 @@ void HandleExtTextOut(const gdi::EmfRecord& r) {
   if (t.options & gdi::kEtoOpaque) FillOpaqueRect(t.rect, r.type, r);
 
   const bool glyphs = (t.options & gdi::kEtoGlyphIndex) != 0;
-  const TextRunRect bounds = RunRect(rec->bounds);
+  // The box text is fitted into: the record's own rectangle in logical
+  // units when it has one, else its bounds.
+  const bool hasRect = static_cast<int64_t>(t.rect.right) - t.rect.left > 0;
+  const TextRunRect bounds = RunRect(hasRect ? t.rect : rec->bounds);
   if (t.chars > 0) {
     const std::vector<uint32_t> dx = DxValues(t);
     const uint32_t* dxData = dx.empty() ? nullptr : dx.data();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/settings.h"
 #include "metafile/converter_state.h"
@@ -41,10 +42,28 @@ float MeasureWidth(HPDF_Font font, const char* text, size_t len, float size) {
   return static_cast<float>(real);
 }
 
-// The limit of the fitted width by escapement.
+// The page vector from logical (x0, y0) to (x1, y1): both ends through the
+// point pipeline, so advances and boxes follow the mapping as the text
+// position does (units, origins, signs, world transform).
+void MappedVector(float x0, float y0, float x1, float y1, float& vx, float& vy) {
+  MapPoint(x0, y0);
+  MapPoint(x1, y1);
+  vx = x1 - x0;
+  vy = y1 - y0;
+}
+
+float MappedLength(float x0, float y0, float x1, float y1) {
+  float vx, vy;
+  MappedVector(x0, y0, x1, y1, vx, vy);
+  return std::hypot(vx, vy);
+}
+
+// The limit of the fitted width by escapement: the rectangle's sides as
+// they land on the page.
 float FitLimit(const TextRunRect& rect) {
-  const float w = MapModeScaleX(static_cast<float>(rect.right) - static_cast<float>(rect.left));
-  const float h = MapModeScaleY(static_cast<float>(rect.bottom) - static_cast<float>(rect.top));
+  const float left = static_cast<float>(rect.left), top = static_cast<float>(rect.top);
+  const float w = MappedLength(left, top, static_cast<float>(rect.right), top);
+  const float h = MappedLength(left, top, left, static_cast<float>(rect.bottom));
   const int e = MetaState.fontEscapement;
   if (e == 0 || e == 1800) return w;
   if (e == 900 || e == 2700) return h;
@@ -77,22 +96,18 @@ bool FitRun(HPDF_Font font, const char* text, size_t len, const TextRunRect& rec
   return true;
 }
 
-// x of a centred run: the middle of the bounding rectangle in logical units.
-float CentreX(const TextRunRect& rect, bool byMapMode) {
-  const int m = rect.left + static_cast<int>((static_cast<int64_t>(rect.right) - rect.left) / 2);
-  const float dpi = static_cast<float>(MetaState.pageDpiX != 0 ? MetaState.pageDpiX : 72);
-  float factor = 0;
-  if (byMapMode) {
-    switch (MetaState.mapMode) {
-      case 2: factor = 3.5277848f; break;
-      case 3: factor = 35.277847f; break;
-      case 6: factor = 20.0f; break;
-      default: break;
-    }
+// Where each character of a spaced run starts, as page vectors from the
+// first: pairs (x, y) for 0..count advances summed, in logical units from
+// the reference point through the point pipeline.
+std::vector<float> AdvanceVectors(int refX, int refY, const uint32_t* dx, size_t count) {
+  std::vector<float> at(2 * (count + 1), 0.0f);
+  double sum = 0;
+  const float x0 = static_cast<float>(refX), y0 = static_cast<float>(refY);
+  for (size_t i = 0; i < count; ++i) {
+    sum += static_cast<double>(static_cast<int32_t>(dx[i]));  // GDI's advances are signed
+    MappedVector(x0, y0, static_cast<float>(x0 + sum), y0, at[2 * (i + 1)], at[2 * (i + 1) + 1]);
   }
-  const float scale = MetaState.windowScaleX != 0 ? MetaState.windowScaleX : 1;
-  if (factor != 0) return static_cast<float>(m) * factor * 72.0f / dpi / scale;
-  return static_cast<float>(m) / scale;
+  return at;
 }
 
 struct RunGeometry {
@@ -105,15 +120,12 @@ struct RunGeometry {
 };
 
 // Steps shared by both runs: reference point, alignment, leading, text box.
-void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, const TextRunRect& rect, float width, bool byMapMode,
+void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, float width,
               bool generalVertical) {
-  float x, y = static_cast<float>(refY);
-  // Centred text is centred on its bounds; a record without bounds on its
-  // reference point, as GDI does.
-  const bool centre = MetaState.textAlignH == 1 && static_cast<int64_t>(rect.right) - rect.left > 0;
-  x = centre ? CentreX(rect, byMapMode) : static_cast<float>(refX);
+  // Every alignment starts from the reference point, as GDI does: centred
+  // text is centred on it (the record's bounds are device units).
+  float x = static_cast<float>(refX), y = static_cast<float>(refY);
   MapPoint(x, y);
-  if (centre) x -= MetaState.viewportOrgX;
 
   float a, d;
   FontAscentDescent(font, a, d);
@@ -296,17 +308,15 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
   float size = size0;
   if (FitRun(font, text, len, rect, size0, size, width)) {
   } else if (spacing) {
-    float sum = 0;
-    for (size_t i = 0; i < advances; ++i) sum += static_cast<float>(dx[i]) * MetaState.windowScaleX;
-    float zero = 0;
-    ApplyWorldScale(sum, zero);
-    width = (MapModeScaleX(sum) + MeasureWidth(font, text + len - 1, 1, size0)) * MetaState.fontScaleX;
+    const std::vector<float> at = AdvanceVectors(refX, refY, dx, advances);
+    width = std::hypot(at[2 * advances], at[2 * advances + 1]) +
+            MeasureWidth(font, text + len - 1, 1, size0) * MetaState.fontScaleX;
   } else {
     width = MeasureWidth(font, text, len, size0) * MetaState.fontScaleX;
   }
 
   RunGeometry g;
-  PlaceRun(g, font, refX, refY, rect, width, true, false);
+  PlaceRun(g, font, refX, refY, width, false);
 
   if (MetaState.measuring) {
     MeasureRun(g);
@@ -325,15 +335,11 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
       if (!MetaState.pdfFailed) StartTextObject();
       if (MetaState.pdfFailed) {
       } else if (MetaState.fontEscapement == 0 && spacing) {
-        float advance = 0;
+        const std::vector<float> at = AdvanceVectors(refX, refY, dx, advances);
         for (size_t i = 0; i < len && !MetaState.pdfFailed; ++i) {
-          if (i > 0) {
-            if (i - 1 < advances) advance += static_cast<float>(dx[i - 1]) * MetaState.windowScaleX;
-            BeginText();
-          }
-          float p = advance, zero = 0;
-          ApplyWorldScale(p, zero);
-          TextAt(g.x + MapModeScaleX(p), g.y);
+          if (i > 0) BeginText();
+          const size_t k = std::min(i, advances);
+          TextAt(g.x + at[2 * k], g.y + at[2 * k + 1]);
           const char one[2] = {text[i], 0};
           ShowText(one);
           if (i + 1 < len) EndText();
@@ -362,7 +368,7 @@ void DrawMultiByteText(const char* text, int refX, int refY, const TextRunRect& 
     width = MeasureWidth(font, text, len, size0) * MetaState.fontScaleX;
   }
   RunGeometry g;
-  PlaceRun(g, font, refX, refY, rect, width, false, true);
+  PlaceRun(g, font, refX, refY, width, true);
   if (MetaState.measuring) {
     MeasureRun(g);
   } else if (MetaWriting() && PageSaveState(1)) {

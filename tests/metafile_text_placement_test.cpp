@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "gdi/emf_reader.h"
 #include "gdi/player.h"
 #include "imaging/image.h"
@@ -173,6 +174,74 @@ TEST(MetaTextPlacement, TextLandsWhereGdiPutsIt) {
     EXPECT_NEAR(pdfInk.y0, gdiInk.y0, kTolerance) << c.name;
     EXPECT_NEAR(pdfInk.y1, gdiInk.y1, kTolerance) << c.name;
   }
+}
+
+// MM_HIMETRIC, y up: the markers and one run in hundredths of a millimetre,
+// kUnit of them to a reference pixel of the device above.
+constexpr int32_t kUnit = 25;
+constexpr int kMmHiMetric = 3;
+
+EmfWriter MetricDrawing(const std::u16string& text, const std::vector<int32_t>& dx, const int32_t rect[4]) {
+  EmfWriter w;
+  w.header.device[0] = w.header.device[1] = 1000;
+  w.header.millimeters[0] = w.header.millimeters[1] = 254;
+  w.header.bounds[2] = w.header.bounds[3] = kSize - 1;
+  w.header.frame[2] = w.header.frame[3] = kSize * 254 / 10;
+  w.SetMapMode(kMmHiMetric);
+  w.CreateBrushIndirect(2, 0, 0x0000FF);
+  w.CreatePen(3, 5, 0, 0);
+  w.SelectObject(2);
+  w.SelectObject(3);
+  w.Rectangle(0, 0, 11 * kUnit, -11 * kUnit);
+  w.Rectangle(180 * kUnit, -180 * kUnit, 191 * kUnit, -191 * kUnit);
+  LogFont f;
+  f.height = -30 * kUnit;
+  w.ExtCreateFontIndirectW(1, f);
+  w.SelectObject(1);
+  w.SetBkMode(1);
+  w.SetTextAlign(kTaBaseline);
+  w.ExtTextOutW(20 * kUnit, -100 * kUnit, text, 0, dx, rect);
+  return w;
+}
+
+// Character spacing from the record's advances in a metric map mode: the
+// characters stand where GDI puts them, not tens of times further apart.
+TEST(MetaTextPlacement, SpacedTextInAMetricModeSpansWhatGdiSpans) {
+  const int32_t none[4] = {0, 0, -1, -1};
+  struct Case {
+    const char* name;
+    std::vector<int32_t> dx;
+  };
+  const Case cases[] = {
+      {"narrow", {20 * kUnit, 20 * kUnit, 20 * kUnit, 20 * kUnit}},
+      {"wide", {40 * kUnit, 35 * kUnit, 30 * kUnit, 10 * kUnit}},
+  };
+  Settings.metaTextCharacterSpacing = 1;
+  for (const Case& c : cases) {
+    const EmfWriter w = MetricDrawing(u"HIHI", c.dx, none);
+    const Placement gdiInk = ByGdi(w), pdfInk = ByConverter(w);
+    ASSERT_TRUE(gdiInk.ok) << c.name;
+    ASSERT_TRUE(pdfInk.ok) << c.name;
+    EXPECT_NEAR(pdfInk.x0, gdiInk.x0, 4) << c.name;
+    EXPECT_NEAR(pdfInk.x1, gdiInk.x1, 4) << c.name;
+    EXPECT_NEAR(pdfInk.y1, gdiInk.y1, 4) << c.name;
+  }
+  Settings.metaTextCharacterSpacing = 0;
+}
+
+// Text fitted into its record's rectangle in a metric map mode ends inside
+// the rectangle, measured against the markers on the same page.
+TEST(MetaTextPlacement, FittedTextInAMetricModeStaysInItsBox) {
+  // 60 reference units wide, the text far wider at its own size.
+  const int32_t box[4] = {20 * kUnit, -80 * kUnit, 80 * kUnit, -110 * kUnit};
+  Settings.metaTextFitBoundingRect = 1;
+  const EmfWriter w = MetricDrawing(u"Fitted words", {}, box);
+  const Placement ink = ByConverter(w);
+  Settings.metaTextFitBoundingRect = 0;
+  ASSERT_TRUE(ink.ok);
+  EXPECT_GE(ink.x0, 19);
+  EXPECT_LE(ink.x1, 81);
+  EXPECT_GT(ink.x1 - ink.x0, 50);  // shrunk to the box, not far below it
 }
 
 }  // namespace
