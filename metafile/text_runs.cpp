@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
@@ -32,14 +33,43 @@ void FontAscentDescent(HPDF_Font font, float& a, float& d) {
 float PageCharSpace() { return MetaState.drawPage != nullptr ? HPDF_Page_GetCharSpace(MetaState.drawPage) : 0; }
 float PageWordSpace() { return MetaState.drawPage != nullptr ? HPDF_Page_GetWordSpace(MetaState.drawPage) : 0; }
 
-// The real width of `len` bytes at `size` in points, without wrapping.
-float MeasureWidth(HPDF_Font font, const char* text, size_t len, float size) {
-  if (len == 0) return 0;
-  HPDF_REAL real = 0;
+// libHaru refuses a string longer than HPDF_LIMIT_MAX_STRING_LEN: long text
+// goes in pieces, each shown where the one before ended.
+constexpr size_t kTextPieceBytes = 16384;
+
+bool IsLeadByte(unsigned char b, int codePage) {
+  if (codePage == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  return b >= 0x81 && b <= 0xFE;
+}
+
+// The bytes of the next piece: at most kTextPieceBytes, never splitting a
+// multi-byte character.
+size_t PieceLength(const char* text, size_t left, bool multiByte) {
+  if (left <= kTextPieceBytes) return left;
+  if (!multiByte) return kTextPieceBytes;
+  size_t n = 0;
+  while (n < kTextPieceBytes) {
+    const size_t step = IsLeadByte(static_cast<unsigned char>(text[n]), MetaState.fontCodePage) ? 2 : 1;
+    if (n + step > kTextPieceBytes) break;
+    n += step;
+  }
+  return n;
+}
+
+// The real width of `len` bytes at `size` in points, without wrapping;
+// long text measured piece by piece.
+float MeasureWidth(HPDF_Font font, const char* text, size_t len, float size, bool multiByte) {
   const float room = (MetaState.drawPageWidth + MetaState.drawPageHeight) * 2;
-  HPDF_Font_MeasureText(font, reinterpret_cast<const HPDF_BYTE*>(text), static_cast<HPDF_UINT>(len), room, size,
-                        PageCharSpace(), PageWordSpace(), HPDF_FALSE, &real);
-  return static_cast<float>(real);
+  float total = 0;
+  for (size_t at = 0; at < len && total <= room;) {
+    const size_t n = PieceLength(text + at, len - at, multiByte);
+    HPDF_REAL real = 0;
+    HPDF_Font_MeasureText(font, reinterpret_cast<const HPDF_BYTE*>(text + at), static_cast<HPDF_UINT>(n), room, size,
+                          PageCharSpace(), PageWordSpace(), HPDF_FALSE, &real);
+    total += static_cast<float>(real);
+    at += n;
+  }
+  return total;
 }
 
 // The page vector from logical (x0, y0) to (x1, y1): both ends through the
@@ -74,13 +104,13 @@ float FitLimit(const TextRunRect& rect) {
 }
 
 // Lowers the size by 0.1 point until the text fits; the size found.
-float FitSize(HPDF_Font font, const char* text, size_t len, float size0, float limit, float& width) {
+float FitSize(HPDF_Font font, const char* text, size_t len, float size0, float limit, bool multiByte, float& width) {
   float s = size0;
-  width = MeasureWidth(font, text, len, s) * MetaState.fontScaleX;
+  width = MeasureWidth(font, text, len, s, multiByte) * MetaState.fontScaleX;
   while (width > limit && s > 0.1f) {
     s -= 0.1f;
     if (s <= 0.1f) break;
-    width = MeasureWidth(font, text, len, s) * MetaState.fontScaleX;
+    width = MeasureWidth(font, text, len, s, multiByte) * MetaState.fontScaleX;
   }
   return s;
 }
@@ -88,10 +118,10 @@ float FitSize(HPDF_Font font, const char* text, size_t len, float size0, float l
 // Shrinks the text into the bounding rectangle when fitting is asked for and
 // the rectangle has a width: the size found is set on the page. False when
 // no fitting applies.
-bool FitRun(HPDF_Font font, const char* text, size_t len, const TextRunRect& rect, float size0, float& size,
-            float& width) {
+bool FitRun(HPDF_Font font, const char* text, size_t len, const TextRunRect& rect, float size0, bool multiByte,
+            float& size, float& width) {
   if (!Settings.metaTextFitBoundingRect || static_cast<int64_t>(rect.right) - rect.left <= 0) return false;
-  size = FitSize(font, text, len, size0, FitLimit(rect), width);
+  size = FitSize(font, text, len, size0, FitLimit(rect), multiByte, width);
   if (size != size0) PageSetFontAndSize(font, size);
   return true;
 }
@@ -220,8 +250,19 @@ void TextAt(float x, float y) {
     MetaPdfOk(HPDF_Page_SetTextMatrix(page, MetaState.fontScaleX, 0, 0, 1, PdfReal(x), PdfReal(y)));
 }
 
-void ShowText(const char* text) {
-  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_ShowText(MetaState.drawPage, text));
+void ShowText(const char* text, bool multiByte = false) {
+  const size_t length = std::strlen(text);
+  if (length <= kTextPieceBytes) {
+    if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_ShowText(MetaState.drawPage, text));
+    return;
+  }
+  std::string piece;
+  for (size_t at = 0; at < length && !MetaState.pdfFailed;) {
+    const size_t n = PieceLength(text + at, length - at, multiByte);
+    piece.assign(text + at, n);
+    MetaPdfOk(HPDF_Page_ShowText(MetaState.drawPage, piece.c_str()));
+    at += n;
+  }
 }
 
 void BeginText() {
@@ -240,7 +281,7 @@ void StartTextObject() {
 }
 
 // The whole text at the start of the baseline, rotated by the escapement.
-void ShowWhole(const RunGeometry& g, const char* text) {
+void ShowWhole(const RunGeometry& g, const char* text, bool multiByte) {
   if (MetaState.pdfFailed) return;
   if (MetaState.fontEscapement == 0) {
     TextAt(g.x, g.y);
@@ -249,7 +290,7 @@ void ShowWhole(const RunGeometry& g, const char* text) {
     MetaPdfOk(HPDF_Page_SetTextMatrix(MetaState.drawPage, c * MetaState.fontScaleX, s * MetaState.fontScaleX, -s, c,
                                       PdfReal(g.x), PdfReal(g.y)));
   }
-  ShowText(text);
+  ShowText(text, multiByte);
 }
 
 void DrawUnderline(const RunGeometry& g) {
@@ -306,13 +347,13 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
 
   float width = 0;
   float size = size0;
-  if (FitRun(font, text, len, rect, size0, size, width)) {
+  if (FitRun(font, text, len, rect, size0, false, size, width)) {
   } else if (spacing) {
     const std::vector<float> at = AdvanceVectors(refX, refY, dx, advances);
     width = std::hypot(at[2 * advances], at[2 * advances + 1]) +
-            MeasureWidth(font, text + len - 1, 1, size0) * MetaState.fontScaleX;
+            MeasureWidth(font, text + len - 1, 1, size0, false) * MetaState.fontScaleX;
   } else {
-    width = MeasureWidth(font, text, len, size0) * MetaState.fontScaleX;
+    width = MeasureWidth(font, text, len, size0, false) * MetaState.fontScaleX;
   }
 
   RunGeometry g;
@@ -345,7 +386,7 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
           if (i + 1 < len) EndText();
         }
       } else {
-        ShowWhole(g, text);
+        ShowWhole(g, text, false);
       }
       EndText();
       if (MetaState.fontUnderline && IsRectVisible(recordType, record, g.us[0], g.us[1], g.ue[0], g.ue[1]))
@@ -364,8 +405,8 @@ void DrawMultiByteText(const char* text, int refX, int refY, const TextRunRect& 
   const size_t len = std::strlen(text);
   float width = 0;
   float size = size0;
-  if (!FitRun(font, text, len, rect, size0, size, width)) {
-    width = MeasureWidth(font, text, len, size0) * MetaState.fontScaleX;
+  if (!FitRun(font, text, len, rect, size0, true, size, width)) {
+    width = MeasureWidth(font, text, len, size0, true) * MetaState.fontScaleX;
   }
   RunGeometry g;
   PlaceRun(g, font, refX, refY, width, true);
@@ -373,7 +414,7 @@ void DrawMultiByteText(const char* text, int refX, int refY, const TextRunRect& 
     MeasureRun(g);
   } else if (MetaWriting() && PageSaveState(1)) {
     StartTextObject();
-    ShowWhole(g, text);
+    ShowWhole(g, text, true);
     EndText();
     if (MetaState.fontUnderline) DrawUnderline(g);
     PageRestoreState();

@@ -196,6 +196,38 @@ TEST(MetaTextRecords, CjkCharsetTextKeepsItsWords) {
   }
 }
 
+// A record of 100,000 characters is drawn in pieces libHaru takes, in a
+// single-byte and in a CJK font, and the rest of the page stays.
+TEST(MetaTextRecords, LongTextIsDrawnWhole) {
+  struct Case {
+    std::u16string face;
+    uint8_t charSet;
+    std::u16string filler;
+    const char* start;  // pdftotext reads the CJK fonts' Latin letters as full-width ones
+    const char* after;
+  };
+  const Case cases[] = {
+      {u"Arial", 0, u"x", "Begin xxxx", "After"},
+      {u"SimSun", 134, u"中", "Ｂｅｇｉｎ 中中中中", "Ａｆｔｅｒ"},
+      {u"MS Gothic", 128, u"テ", "Begin テテテテ", "After"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = u"Begin ";
+    while (text.size() < 100000 - 7) text += c.filler;
+    text += u" TheEnd";
+    zbrmeta::MetaRenderer renderer;
+    EmfWriter emf = TextEmf(c.face, c.charSet);
+    emf.ExtTextOutW(20, 40, text);
+    emf.ExtTextOutW(20, 120, u"After");
+    RenderResult r = renderer.Render(emf);
+    zbrmeta::ExpectConverted(r);
+    const std::string page = Text(r);
+    EXPECT_EQ(page.rfind(c.start, 0), 0u) << page.substr(0, 40);
+    EXPECT_NE(page.find(c.after), std::string::npos) << page.substr(0, 40);
+    EXPECT_GE(r.Count("Tj"), 8);  // 100,000 characters in pieces
+  }
+}
+
 // Underlined text draws its line; ETO_CLIPPED text whose box passes the
 // rectangle is drawn under a clip of that rectangle.
 TEST(MetaTextRecords, UnderlineAndClip) {
