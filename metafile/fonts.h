@@ -103,6 +103,10 @@ int FontCacheCount();
 
 // The character that maps to `glyph` in the face's Unicode cmap, or defaultCode.
 uint16_t GlyphToUnicode(FT_Face face, uint16_t glyph, uint16_t defaultCode);
+// The face's glyph for a character, as the raster player finds it: the
+// Unicode map first; for the symbol area U+F020-U+F0FF (and bytes) also the
+// byte and the face's symbol and Adobe maps. 0 when the face has none.
+uint32_t FaceGlyphForChar(FT_Face face, uint32_t ch);
 // Logs "  U+%04x      %5d" for every (code, glyph) pair of the face.
 void LogGlyphMap(FT_Face face);
 void ResetGlyphMap();

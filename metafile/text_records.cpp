@@ -187,6 +187,59 @@ std::string AnsiBytes(const uint8_t* bytes, uint32_t count) {
   return out;
 }
 
+// ---- glyphs that no PDF font character shows --------------------------------------
+
+template <typename Text>
+std::vector<uint32_t> Units(const Text& t) {
+  std::vector<uint32_t> units(t.chars);
+  for (uint32_t i = 0; i < t.chars; ++i) units[i] = t.Unit(i);
+  return units;
+}
+
+// Glyph-index text whose every glyph is a character the selected PDF font
+// shows: it is drawn as those characters.
+bool GlyphsAreCharacters(const std::vector<uint32_t>& glyphs) {
+  for (uint32_t g : glyphs) {
+    const int u = GlyphToUnicode(MetaState.fontHandle, static_cast<uint16_t>(g), 0);
+    if (u == 0) return false;
+    if (u >= 0x100 && UnicodeToCodepageByte(u, MetaState.fontCodePage, 0) == 0) return false;
+  }
+  return true;
+}
+
+// Characters of the symbol area (U+F020-U+F0FF: the bytes of a symbol font
+// such as Wingdings) as the glyphs of the matched face, the way the raster
+// player finds them; empty when the text has none of them, the face none of
+// their glyphs, or a substitution's character map decides the bytes.
+std::vector<uint32_t> SymbolGlyphs(const std::vector<uint32_t>& units) {
+  std::vector<uint32_t> glyphs;
+  if (MetaState.fontSubstituted || MetaState.fontHandle == nullptr) return glyphs;
+  bool symbols = false;
+  for (uint32_t u : units) symbols = symbols || (u >= 0xF020 && u <= 0xF0FF);
+  if (!symbols) return glyphs;
+  bool any = false;
+  glyphs.reserve(units.size());
+  for (uint32_t u : units) {
+    glyphs.push_back(FaceGlyphForChar(MetaState.fontHandle, u));
+    any = any || glyphs.back() != 0;
+  }
+  if (!any) glyphs.clear();
+  return glyphs;
+}
+
+// Glyph-index text that is not all characters of the PDF font, and symbol
+// text, drawn as the face's outlines; false when the text goes the
+// character way.
+bool DrawAsOutlines(const std::vector<uint32_t>& units, bool glyphIndices, int x, int y, const uint32_t* dx,
+                    size_t dxCount, uint32_t recordType, const gdi::EmfRecord& r) {
+  if (glyphIndices) {
+    if (GlyphsAreCharacters(units)) return false;
+    return DrawGlyphOutlines(units, x, y, dx, dxCount, recordType, &r);
+  }
+  const std::vector<uint32_t> glyphs = SymbolGlyphs(units);
+  return !glyphs.empty() && DrawGlyphOutlines(glyphs, x, y, dx, dxCount, recordType, &r);
+}
+
 // Dx values a run may read: the horizontal advances, at most chars - 1.
 std::vector<uint32_t> DxValues(const gdi::EmfText& t) {
   std::vector<uint32_t> dx;
@@ -224,7 +277,8 @@ void HandleExtTextOut(const gdi::EmfRecord& r) {
     if (r.type == gdi::kEmrExtTextOutA) {
       const std::string bytes = AnsiBytes(t.string, t.chars);
       DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
-    } else if (IsMultiByteCodePage(RouteCodePage())) {
+    } else if (DrawAsOutlines(Units(t), glyphs, t.reference.x, t.reference.y, dxData, dx.size(), r.type, r)) {
+    } else if (!glyphs && IsMultiByteCodePage(RouteCodePage())) {
       DrawMultiByte(UnitsToMultiByte(t), t.reference.x, t.reference.y, bounds);
     } else {
       const bool dump = Settings.logGlyphs && !MetaState.measuring;
@@ -242,15 +296,18 @@ void HandleExtTextOut(const gdi::EmfRecord& r) {
 
 void HandleSmallTextOut(const gdi::EmfRecord& r) {
   auto rec = gdi::ReadSmallTextOut(r);
-  if (!rec || (rec->options & gdi::kEtoGlyphIndex)) return MetaWarnUnsupported();
+  if (!rec) return MetaWarnUnsupported();
   if (!EnsureSelectedFont()) return;
+  const bool glyphs = (rec->options & gdi::kEtoGlyphIndex) != 0;
   std::string bytes;
   if (rec->chars > 0) {
-    if (rec->smallChars) {
+    if (rec->smallChars && !glyphs) {
       bytes = AnsiBytes(rec->string, rec->chars);
     } else {
+      // Glyph indices (8 or 16 bits) as their characters.
       std::vector<int> units(rec->chars);
-      for (uint32_t i = 0; i < rec->chars; ++i) units[i] = rec->Unit(i);
+      for (uint32_t i = 0; i < rec->chars; ++i)
+        units[i] = glyphs ? GlyphToUnicode(MetaState.fontHandle, rec->Unit(i), '*') : rec->Unit(i);
       bytes = UnitsToBytes(units);
     }
   }
@@ -266,5 +323,6 @@ void HandleSmallTextOut(const gdi::EmfRecord& r) {
     rect = RunRect(rec->rect);
     if (rec->options & gdi::kEtoOpaque) FillOpaqueRect(rec->rect, r.type, r);
   }
-  DrawAnsiText(bytes.c_str(), x, y, rect, nullptr, 0, false, r.type, &r);
+  if (rec->chars > 0 && DrawAsOutlines(Units(*rec), glyphs, x, y, nullptr, 0, r.type, r)) return;
+  DrawAnsiText(bytes.c_str(), x, y, rect, nullptr, 0, glyphs, r.type, &r);
 }

@@ -4,6 +4,11 @@
 // clipped and underlined.
 #include <hpdf.h>
 
+#include <ft2build.h>
+#include FT_ADVANCES_H
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -306,7 +311,154 @@ void DrawUnderline(const RunGeometry& g) {
   PageSetLineWidth(kept);
 }
 
+// Unrotated text whose box passes the clip box is drawn under it.
+void ClipRunToClipBox(const RunGeometry& g) {
+  if (MetaState.fontEscapement != 0 ||
+      IsBoxInsideClip(g.tl[0], g.br[1], g.br[0] - g.tl[0] + 1, g.tl[1] - g.br[1] + 1))
+    return;
+  HPDF_Page page = MetaState.drawPage;
+  const int* c = MetaState.clipBox;
+  MetaPdfOk(HPDF_Page_Rectangle(page, static_cast<float>(c[0]), static_cast<float>(c[1]),
+                                static_cast<float>(c[2] - c[0] + 1), static_cast<float>(c[3] - c[1] + 1)));
+  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_Clip(page));
+  if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_EndPath(page));
+}
+
+// ---- glyph outlines ------------------------------------------------------------
+
+// One glyph's outline onto the page: font units along (ux, uy) and up
+// (vx, vy) from the glyph's origin (ox, oy).
+struct OutlinePen {
+  float ox = 0, oy = 0, ux = 0, uy = 0, vx = 0, vy = 0;
+  bool open = false;  // a contour has begun
+};
+
+void PenPoint(const OutlinePen& pen, const FT_Vector* p, float& x, float& y) {
+  const float u = static_cast<float>(p->x), v = static_cast<float>(p->y);
+  x = PdfReal(pen.ox + u * pen.ux + v * pen.vx);
+  y = PdfReal(pen.oy + u * pen.uy + v * pen.vy);
+}
+
+int PenMove(const FT_Vector* to, void* user) {
+  OutlinePen& pen = *static_cast<OutlinePen*>(user);
+  if (MetaState.pdfFailed) return 1;
+  if (pen.open) MetaPdfOk(HPDF_Page_ClosePath(MetaState.drawPage));
+  float x, y;
+  PenPoint(pen, to, x, y);
+  MetaPdfOk(HPDF_Page_MoveTo(MetaState.drawPage, x, y));
+  pen.open = true;
+  return MetaState.pdfFailed ? 1 : 0;
+}
+
+int PenLine(const FT_Vector* to, void* user) {
+  OutlinePen& pen = *static_cast<OutlinePen*>(user);
+  if (MetaState.pdfFailed) return 1;
+  float x, y;
+  PenPoint(pen, to, x, y);
+  MetaPdfOk(HPDF_Page_LineTo(MetaState.drawPage, x, y));
+  return MetaState.pdfFailed ? 1 : 0;
+}
+
+int PenCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  OutlinePen& pen = *static_cast<OutlinePen*>(user);
+  if (MetaState.pdfFailed) return 1;
+  float x1, y1, x2, y2, x3, y3;
+  PenPoint(pen, c1, x1, y1);
+  PenPoint(pen, c2, x2, y2);
+  PenPoint(pen, to, x3, y3);
+  MetaPdfOk(HPDF_Page_CurveTo(MetaState.drawPage, x1, y1, x2, y2, x3, y3));
+  return MetaState.pdfFailed ? 1 : 0;
+}
+
+// A quadratic segment as the cubic that traces it.
+int PenConic(const FT_Vector* control, const FT_Vector* to, void* user) {
+  HPDF_Point from = HPDF_Page_GetCurrentPos(MetaState.drawPage);
+  OutlinePen& pen = *static_cast<OutlinePen*>(user);
+  if (MetaState.pdfFailed) return 1;
+  float cx, cy, x, y;
+  PenPoint(pen, control, cx, cy);
+  PenPoint(pen, to, x, y);
+  const float fx = static_cast<float>(from.x), fy = static_cast<float>(from.y);
+  MetaPdfOk(HPDF_Page_CurveTo(MetaState.drawPage, fx + (cx - fx) * 2 / 3, fy + (cy - fy) * 2 / 3,
+                              x + (cx - x) * 2 / 3, y + (cy - y) * 2 / 3, x, y));
+  return MetaState.pdfFailed ? 1 : 0;
+}
+
+// The glyph's outline at its origin; true when it added to the path.
+bool AddGlyphOutline(FT_Face face, uint32_t glyph, OutlinePen& pen) {
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0) return false;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_contours <= 0) return false;
+  static const FT_Outline_Funcs kPen = {PenMove, PenLine, PenConic, PenCubic, 0, 0};
+  pen.open = false;
+  FT_Outline_Decompose(&face->glyph->outline, &kPen, &pen);
+  if (pen.open && !MetaState.pdfFailed) MetaPdfOk(HPDF_Page_ClosePath(MetaState.drawPage));
+  return pen.open;
+}
+
+// A glyph's advance in font units (0 when it cannot be read).
+float GlyphAdvance(FT_Face face, uint32_t glyph) {
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+  return static_cast<float>(advance);
+}
+
 }  // namespace
+
+bool DrawGlyphOutlines(const std::vector<uint32_t>& glyphs, int refX, int refY, const uint32_t* dx, size_t dxCount,
+                       uint32_t recordType, const gdi::EmfRecord* record) {
+  FT_Face face = MetaState.fontHandle;
+  HPDF_Font font = MetaState.selectedPdfFont;
+  if (face == nullptr || font == nullptr || glyphs.empty() || !FT_IS_SCALABLE(face) || face->units_per_EM == 0)
+    return false;
+  // The em is the font size, as for the PDF font's text.
+  const float unit = MetaState.fontSize / static_cast<float>(face->units_per_EM);
+  const float theta = static_cast<float>(MetaState.fontEscapement) / 1800.0f * kPi;
+  const float c = std::cos(theta), s = std::sin(theta);
+
+  // Where each glyph starts along the baseline: the record's advances when
+  // it has them (as page vectors, turned with the text), else the face's.
+  const size_t count = glyphs.size();
+  const size_t advances = dx != nullptr ? std::min(dxCount, count - 1) : 0;
+  std::vector<float> along(count + 1, 0.0f);
+  std::vector<float> at = dx != nullptr ? AdvanceVectors(refX, refY, dx, advances) : std::vector<float>{};
+  for (size_t i = 0; i < count; ++i) {
+    if (i < advances)
+      along[i + 1] = std::hypot(at[2 * (i + 1)], at[2 * (i + 1) + 1]);
+    else
+      along[i + 1] = along[i] + GlyphAdvance(face, glyphs[i]) * unit * MetaState.fontScaleX;
+  }
+  RunGeometry g;
+  PlaceRun(g, font, refX, refY, along[count], false);
+  if (MetaState.measuring) {
+    MeasureRun(g);
+    return true;
+  }
+  if (!MetaWriting() || !(IsRectVisible(recordType, record, g.tl[0], g.tl[1], g.br[0], g.br[1]) ||
+                          IsRectVisible(recordType, record, g.tr[0], g.tr[1], g.bl[0], g.bl[1])))
+    return true;
+  if (!PageSaveState(1)) return true;
+  ClipRunToClipBox(g);
+  if (!MetaState.pdfFailed) PageSetRgbFill(MetaState.textRed, MetaState.textGreen, MetaState.textBlue);
+  bool drawn = false;
+  OutlinePen pen;
+  pen.ux = unit * MetaState.fontScaleX * c;
+  pen.uy = unit * MetaState.fontScaleX * s;
+  pen.vx = -unit * s;
+  pen.vy = unit * c;
+  for (size_t i = 0; i < count && !MetaState.pdfFailed; ++i) {
+    // Unrotated text with advances steps as the mapping does; the rest
+    // along its baseline.
+    const bool vector = advances > 0 && MetaState.fontEscapement == 0 && i <= advances;
+    pen.ox = vector ? g.x + at[2 * i] : g.x + c * along[i];
+    pen.oy = vector ? g.y + at[2 * i + 1] : g.y + s * along[i];
+    if (AddGlyphOutline(face, glyphs[i], pen)) drawn = true;
+  }
+  if (drawn && !MetaState.pdfFailed) MetaPdfOk(HPDF_Page_Fill(MetaState.drawPage));
+  if (MetaState.fontUnderline && IsRectVisible(recordType, record, g.us[0], g.us[1], g.ue[0], g.ue[1]))
+    DrawUnderline(g);
+  PageRestoreState();
+  return true;
+}
 
 std::string ReverseRtlText(const char* text) {
   std::string out(text != nullptr ? text : "");
@@ -363,16 +515,8 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
     MeasureRun(g);
   } else if (MetaWriting() && (IsRectVisible(recordType, record, g.tl[0], g.tl[1], g.br[0], g.br[1]) ||
                                IsRectVisible(recordType, record, g.tr[0], g.tr[1], g.bl[0], g.bl[1]))) {
-    HPDF_Page page = MetaState.drawPage;
     if (PageSaveState(1)) {
-      if (MetaState.fontEscapement == 0 &&
-          !IsBoxInsideClip(g.tl[0], g.br[1], g.br[0] - g.tl[0] + 1, g.tl[1] - g.br[1] + 1)) {
-        const int* c = MetaState.clipBox;
-        MetaPdfOk(HPDF_Page_Rectangle(page, static_cast<float>(c[0]), static_cast<float>(c[1]),
-                                      static_cast<float>(c[2] - c[0] + 1), static_cast<float>(c[3] - c[1] + 1)));
-        if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_Clip(page));
-        if (!MetaState.pdfFailed) MetaPdfOk(HPDF_Page_EndPath(page));
-      }
+      ClipRunToClipBox(g);
       if (!MetaState.pdfFailed) StartTextObject();
       if (MetaState.pdfFailed) {
       } else if (MetaState.fontEscapement == 0 && spacing) {

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "core/settings.h"
 #include "gdi/emf_reader.h"
+#include "gdi/fonts.h"
 #include "gdi/player.h"
 #include "imaging/image.h"
 #include "support/meta_render.h"
@@ -97,18 +101,28 @@ struct Case {
   uint32_t options;
 };
 
-EmfWriter Drawing(const Case& c) {
+// The page of every drawing here: kSize reference pixels square, the red
+// markers at (0, 0) and (180, 180) reference pixels, `unit` logical units to
+// a pixel in the map mode given (y up for the metric modes).
+EmfWriter MarkedPage(int mapMode = 0, int32_t unit = 1) {
   EmfWriter w;
   w.header.device[0] = w.header.device[1] = 1000;
   w.header.millimeters[0] = w.header.millimeters[1] = 254;
   w.header.bounds[2] = w.header.bounds[3] = kSize - 1;
   w.header.frame[2] = w.header.frame[3] = kSize * 254 / 10;
+  if (mapMode != 0) w.SetMapMode(mapMode);
+  const int32_t down = mapMode == 0 ? unit : -unit;
   w.CreateBrushIndirect(2, 0, 0x0000FF);  // red markers
   w.CreatePen(3, 5, 0, 0);                // no outline
   w.SelectObject(2);
   w.SelectObject(3);
-  w.Rectangle(0, 0, 11, 11);
-  w.Rectangle(180, 180, 191, 191);
+  w.Rectangle(0, 0, 11 * unit, 11 * down);
+  w.Rectangle(180 * unit, 180 * down, 191 * unit, 191 * down);
+  return w;
+}
+
+EmfWriter Drawing(const Case& c) {
+  EmfWriter w = MarkedPage();
   LogFont f;
   f.height = -40;
   f.escapement = f.orientation = c.escapement;
@@ -176,24 +190,76 @@ TEST(MetaTextPlacement, TextLandsWhereGdiPutsIt) {
   }
 }
 
+// The converter's ink where the raster player's is, within a few
+// reference pixels (different rasterisers, the same faces).
+void ExpectInkLikeGdi(const EmfWriter& w, const char* name) {
+  const Placement gdiInk = ByGdi(w), pdfInk = ByConverter(w);
+  ASSERT_TRUE(gdiInk.ok) << name;
+  ASSERT_TRUE(pdfInk.ok) << name;
+  EXPECT_NEAR(pdfInk.x0, gdiInk.x0, 4) << name;
+  EXPECT_NEAR(pdfInk.x1, gdiInk.x1, 4) << name;
+  EXPECT_NEAR(pdfInk.y0, gdiInk.y0, 4) << name;
+  EXPECT_NEAR(pdfInk.y1, gdiInk.y1, 4) << name;
+}
+
+// Glyphs no PDF font character reaches: glyph indices of letters outside
+// the font's code page, and symbol-font characters (U+F0xx). The converter
+// draws the matched face's glyphs where the raster player draws them.
+EmfWriter GlyphDrawing(const std::u16string& face, uint8_t charSet, const std::u16string& units, uint32_t options) {
+  EmfWriter w = MarkedPage();
+  LogFont f;
+  f.height = -40;
+  f.faceName = face;
+  f.charSet = charSet;
+  w.ExtCreateFontIndirectW(1, f);
+  w.SelectObject(1);
+  w.SetBkMode(1);
+  w.SetTextAlign(kTaBaseline);
+  w.ExtTextOutW(40, 100, units, options, std::vector<int32_t>(units.size(), 32));
+  return w;
+}
+
+// The glyph indices of the face Arial is matched to.
+std::u16string ArialGlyphs(const std::u16string& text) {
+  gdi::FontRequest request;
+  gdi::SetFaceName(request, "Arial");
+  gdi::FontMatch match;
+  EXPECT_EQ(gdi::MatchFont(request, match), gdi::kFontOk);
+  gdi::FontFace face;
+  EXPECT_EQ(face.Open(match), gdi::kFontOk);
+  std::u16string glyphs;
+  for (char16_t c : text)
+    glyphs.push_back(static_cast<char16_t>(FT_Get_Char_Index(face.get(), static_cast<FT_ULong>(c))));
+  return glyphs;
+}
+
+TEST(MetaTextPlacement, GlyphsNoPdfFontShowsLandWhereGdiDrawsThem) {
+  constexpr uint32_t kEtoGlyphIndex = 0x10;
+  struct Case {
+    const char* name;
+    std::u16string face;
+    uint8_t charSet;
+    std::u16string units;
+    uint32_t options;
+  };
+  const Case cases[] = {
+      {"Greek glyph indices in an ANSI font", u"Arial", 0, ArialGlyphs(u"\u03A9\u03A3\u0394"), kEtoGlyphIndex},
+      {"Wingdings symbols", u"Wingdings", 2, u"\uF04A\uF0A7\uF0FC", 0},
+      {"Symbol-area characters of an installed face", u"Arial", 2, u"\uF041\uF062\uF0C4", 0},
+  };
+  for (const Case& c : cases) {
+    const EmfWriter w = GlyphDrawing(c.face, c.charSet, c.units, c.options);
+    ExpectInkLikeGdi(w, c.name);
+  }
+}
+
 // MM_HIMETRIC, y up: the markers and one run in hundredths of a millimetre,
 // kUnit of them to a reference pixel of the device above.
 constexpr int32_t kUnit = 25;
 constexpr int kMmHiMetric = 3;
 
 EmfWriter MetricDrawing(const std::u16string& text, const std::vector<int32_t>& dx, const int32_t rect[4]) {
-  EmfWriter w;
-  w.header.device[0] = w.header.device[1] = 1000;
-  w.header.millimeters[0] = w.header.millimeters[1] = 254;
-  w.header.bounds[2] = w.header.bounds[3] = kSize - 1;
-  w.header.frame[2] = w.header.frame[3] = kSize * 254 / 10;
-  w.SetMapMode(kMmHiMetric);
-  w.CreateBrushIndirect(2, 0, 0x0000FF);
-  w.CreatePen(3, 5, 0, 0);
-  w.SelectObject(2);
-  w.SelectObject(3);
-  w.Rectangle(0, 0, 11 * kUnit, -11 * kUnit);
-  w.Rectangle(180 * kUnit, -180 * kUnit, 191 * kUnit, -191 * kUnit);
+  EmfWriter w = MarkedPage(kMmHiMetric, kUnit);
   LogFont f;
   f.height = -30 * kUnit;
   w.ExtCreateFontIndirectW(1, f);
@@ -219,12 +285,7 @@ TEST(MetaTextPlacement, SpacedTextInAMetricModeSpansWhatGdiSpans) {
   Settings.metaTextCharacterSpacing = 1;
   for (const Case& c : cases) {
     const EmfWriter w = MetricDrawing(u"HIHI", c.dx, none);
-    const Placement gdiInk = ByGdi(w), pdfInk = ByConverter(w);
-    ASSERT_TRUE(gdiInk.ok) << c.name;
-    ASSERT_TRUE(pdfInk.ok) << c.name;
-    EXPECT_NEAR(pdfInk.x0, gdiInk.x0, 4) << c.name;
-    EXPECT_NEAR(pdfInk.x1, gdiInk.x1, 4) << c.name;
-    EXPECT_NEAR(pdfInk.y1, gdiInk.y1, 4) << c.name;
+    ExpectInkLikeGdi(w, c.name);
   }
   Settings.metaTextCharacterSpacing = 0;
 }
