@@ -2,6 +2,7 @@
 // turned into the bytes of the selected PDF font's encoding (or multi-byte
 // text for the CJK fonts), the opaque box and the clip of the record, then
 // one text run.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,23 +46,32 @@ void ClipToRect(const gdi::RectL& rc) {
   SetClipBox(x, y, w, h);
 }
 
-// ETO_OPAQUE: the rectangle in the background colour. The colour is set inside
+// ETO_OPAQUE: the rectangle in the background colour, its four corners
+// mapped (a rotated or sheared mapping turns it). The colour is set inside
 // its own saved state, so the next shape keeps its brush colour.
 void FillOpaqueRect(const gdi::RectL& rc, uint32_t recordType, const gdi::EmfRecord& r) {
-  float x = static_cast<float>(rc.left), y = static_cast<float>(rc.top);
-  MapPoint(x, y);
-  float w = static_cast<float>(static_cast<int64_t>(rc.right) - rc.left);
-  float h = static_cast<float>(static_cast<int64_t>(rc.bottom) - rc.top);
-  MapSize(w, h);
+  float x[4] = {static_cast<float>(rc.left), static_cast<float>(rc.right), static_cast<float>(rc.right),
+                static_cast<float>(rc.left)};
+  float y[4] = {static_cast<float>(rc.top), static_cast<float>(rc.top), static_cast<float>(rc.bottom),
+                static_cast<float>(rc.bottom)};
+  for (int i = 0; i < 4; ++i) MapPoint(x[i], y[i]);
+  const float minX = std::min({x[0], x[1], x[2], x[3]}), maxX = std::max({x[0], x[1], x[2], x[3]});
+  const float minY = std::min({y[0], y[1], y[2], y[3]}), maxY = std::max({y[0], y[1], y[2], y[3]});
   if (MetaState.measuring) {
-    ExtendMeasuredBounds(x, y - h);
-    ExtendMeasuredBounds(x + w, y);
+    for (int i = 0; i < 4; ++i) ExtendMeasuredBounds(x[i], y[i]);
     return;
   }
-  if (!MetaWriting() || !IsBoxVisible(recordType, &r, x, y, w, h)) return;
+  if (!MetaWriting() || !IsBoxVisible(recordType, &r, minX, minY, maxX - minX, maxY - minY)) return;
   if (!PageSaveState(1)) return;
   PageSetRgbFill(MetaState.bkRed, MetaState.bkGreen, MetaState.bkBlue);
-  PathRectangle(x, y - h, w, h);
+  const bool upright = x[0] == x[3] && x[1] == x[2] && y[0] == y[1] && y[2] == y[3];
+  if (upright) {
+    PathRectangle(minX, minY, maxX - minX, maxY - minY);
+  } else {
+    PathMoveTo(x[0], y[0]);
+    for (int i = 1; i < 4; ++i) PathLineTo(x[i], y[i]);
+    PathClosePath();
+  }
   PaintPath(kPaintFill);
   PageRestoreState();
 }

@@ -48,8 +48,10 @@ struct Placement {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+bool DarkInk(int r, int g, int b) { return r < 110 && g < 110 && b < 110; }
+
 template <typename Pixel>
-Placement Measure(int width, int height, Pixel pixel) {
+Placement Measure(int width, int height, Pixel pixel, bool (*isInk)(int, int, int) = DarkInk) {
   auto red = [&](int x, int y) {
     int r, g, b;
     pixel(x, y, r, g, b);
@@ -66,7 +68,7 @@ Placement Measure(int width, int height, Pixel pixel) {
       pixel(x, y, r, g, b);
       if (red(x, y))
         (x < middle ? near : far).Add(x, y);
-      else if (r < 110 && g < 110 && b < 110)
+      else if (isInk(r, g, b))
         ink.Add(x, y);
     }
   Placement p;
@@ -136,7 +138,7 @@ EmfWriter Drawing(const Case& c) {
   return w;
 }
 
-Placement ByGdi(const EmfWriter& w) {
+Placement ByGdi(const EmfWriter& w, bool (*isInk)(int, int, int) = DarkInk) {
   const std::string bytes = w.Build();
   gdi::EmfFile emf;
   EXPECT_EQ(gdi::ReadEmfMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), emf), gdi::kEmfOk);
@@ -150,10 +152,10 @@ Placement ByGdi(const EmfWriter& w) {
     imaging::PaletteEntry e =
         imaging::GetPixelColor(img, static_cast<uint32_t>(x), img.height - 1 - static_cast<uint32_t>(y));
     r = e.red, g = e.green, b = e.blue;
-  });
+  }, isInk);
 }
 
-Placement ByConverter(const EmfWriter& w) {
+Placement ByConverter(const EmfWriter& w, bool (*isInk)(int, int, int) = DarkInk) {
   zbrmeta::MetaRenderer renderer;
   zbrmeta::RenderResult r = renderer.Render(w);
   zbrmeta::ExpectConverted(r);
@@ -161,7 +163,7 @@ Placement ByConverter(const EmfWriter& w) {
   EXPECT_TRUE(page.ok());
   return Measure(page.width, page.height, [&](int x, int y, int& red, int& g, int& b) {
     red = page.R(x, y), g = page.G(x, y), b = page.B(x, y);
-  });
+  }, isInk);
 }
 
 TEST(MetaTextPlacement, TextLandsWhereGdiPutsIt) {
@@ -251,6 +253,26 @@ TEST(MetaTextPlacement, GlyphsNoPdfFontShowsLandWhereGdiDrawsThem) {
     const EmfWriter w = GlyphDrawing(c.face, c.charSet, c.units, c.options);
     ExpectInkLikeGdi(w, c.name);
   }
+}
+
+// An opaque box under a world transform that turns it a quarter: the box
+// is where GDI fills it. Measured on its green pixels, with the markers.
+TEST(MetaTextPlacement, OpaqueBoxTurnsWithTheWorldTransform) {
+  constexpr uint32_t kEtoOpaque = 2;
+  EmfWriter w = MarkedPage();
+  const float quarter[6] = {0, 1, -1, 0, 150, 20};
+  w.SetWorldTransform(quarter);
+  w.SetBkColor(0x00FF00);
+  const int32_t box[4] = {10, 10, 120, 60};
+  w.ExtTextOutW(20, 20, u"", kEtoOpaque, {}, box);
+  auto green = [](int r, int g, int b) { return g > 200 && r < 80 && b < 80; };
+  const Placement gdiBox = ByGdi(w, green), pdfBox = ByConverter(w, green);
+  ASSERT_TRUE(gdiBox.ok);
+  ASSERT_TRUE(pdfBox.ok);
+  EXPECT_NEAR(pdfBox.x0, gdiBox.x0, 3);
+  EXPECT_NEAR(pdfBox.x1, gdiBox.x1, 3);
+  EXPECT_NEAR(pdfBox.y0, gdiBox.y0, 3);
+  EXPECT_NEAR(pdfBox.y1, gdiBox.y1, 3);
 }
 
 // MM_HIMETRIC, y up: the markers and one run in hundredths of a millimetre,
