@@ -284,8 +284,11 @@ void HandleExtTextOut(const gdi::EmfRecord& r) {
   if (t.chars > 0) {
     const std::vector<uint32_t> dx = DxValues(t);
     const uint32_t* dxData = dx.empty() ? nullptr : dx.data();
-    if (r.type == gdi::kEmrExtTextOutA) {
-      const std::string bytes = AnsiBytes(t.string, t.chars);
+    if (r.type == gdi::kEmrExtTextOutA && DrawAsOutlines(Units(t), glyphs, t.reference.x, t.reference.y, dxData,
+                                                         dx.size(), r.type, r)) {
+    } else if (r.type == gdi::kEmrExtTextOutA) {
+      // Glyph indices (one byte each here) as their characters.
+      const std::string bytes = glyphs ? UnitsToBytes(WideCharacters(t, true, false)) : AnsiBytes(t.string, t.chars);
       DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
     } else if (DrawAsOutlines(Units(t), glyphs, t.reference.x, t.reference.y, dxData, dx.size(), r.type, r)) {
     } else if (!glyphs && IsMultiByteCodePage(RouteCodePage())) {

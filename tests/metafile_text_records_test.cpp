@@ -139,7 +139,8 @@ TEST(MetaTextRecords, PdyPairsGiveTheHorizontalAdvances) {
   EXPECT_EQ(Text(r), "AB");
 }
 
-// Glyph indices of the face Arial is matched to come back as their characters.
+// Glyph indices of the face Arial is matched to come back as their
+// characters, in all three text records.
 TEST(MetaTextRecords, GlyphIndexTextExtracts) {
   gdi::FontRequest request;
   gdi::SetFaceName(request, "Arial");
@@ -150,12 +151,20 @@ TEST(MetaTextRecords, GlyphIndexTextExtracts) {
   std::u16string glyphs;
   for (char c : std::string("Glyphs"))
     glyphs.push_back(static_cast<char16_t>(FT_Get_Char_Index(face.get(), static_cast<FT_ULong>(c))));
-  zbrmeta::MetaRenderer renderer;
-  EmfWriter emf = TextEmf(u"Arial", 0);
-  emf.ExtTextOutW(20, 40, glyphs, 0x0010);
-  RenderResult r = renderer.Render(emf);
-  zbrmeta::ExpectConverted(r);
-  EXPECT_EQ(Text(r), "Glyphs");
+  std::string glyphBytes;
+  for (char16_t g : glyphs) glyphBytes.push_back(static_cast<char>(g));
+  ASSERT_EQ(std::u16string(glyphBytes.begin(), glyphBytes.end()), glyphs);  // each index fits a byte
+  constexpr uint32_t kEtoGlyphIndex = 0x0010;
+  for (int record : {84, 83, 108}) {
+    zbrmeta::MetaRenderer renderer;
+    EmfWriter emf = TextEmf(u"Arial", 0);
+    if (record == 84) emf.ExtTextOutW(20, 40, glyphs, kEtoGlyphIndex);
+    if (record == 83) emf.ExtTextOutA(20, 40, glyphBytes, kEtoGlyphIndex);
+    if (record == 108) emf.SmallTextOut(20, 40, glyphs, kEtoGlyphIndex);
+    RenderResult r = renderer.Render(emf);
+    zbrmeta::ExpectConverted(r);
+    EXPECT_EQ(Text(r), "Glyphs") << record;
+  }
 }
 
 TEST(MetaTextRecords, SimSunTextIsACidFont) {
