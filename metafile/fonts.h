@@ -94,6 +94,9 @@ int FindFontFile(const char* key, char* outPath, const char* keySuffix, int weig
                  char* outDisplayName);
 // The PDF font for a TrueType file and code page, loaded once per document.
 HPDF_Font LoadTrueTypeFont(const char* path, const char* key, const char* displayName, uint32_t codePage);
+// The TrueType font already loaded under lookup key `key`, in another code
+// page's encoding; null when the key has no file in the cache.
+HPDF_Font CachedTrueTypeFontForCodePage(const char* key, uint32_t codePage);
 // Empties the font cache (job start, end and failure).
 void ResetFontCache();
 // Rows in use (tests).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,60 @@ bool DrawAsOutlines(const std::vector<uint32_t>& units, bool glyphIndices, int x
   return !glyphs.empty() && DrawGlyphOutlines(glyphs, x, y, dx, dxCount, recordType, &r);
 }
 
+// ---- characters outside the font's code page -------------------------------------
+
+// The selected font in another single-byte code page's encoding: the same
+// standard font or TrueType file. Null for CJK and symbol fonts.
+HPDF_Font SelectedFontInCodePage(uint32_t codePage) {
+  const char* face = MetaState.fontFace;
+  if (LibHaruCjkCodePage(face, nullptr, 0) != 0 || std::strcmp(face, "Symbol") == 0 ||
+      std::strcmp(face, "ZapfDingbats") == 0)
+    return nullptr;
+  if (!IsBase14Font(face)) return CachedTrueTypeFontForCodePage(face, codePage);
+  MetaFontRecord record;
+  std::snprintf(record.faceName, sizeof record.faceName, "%s", face);
+  record.codePage = codePage;
+  return GetFontForCodePage(&record);
+}
+
+bool InCodePage(const std::vector<int>& chars, int codePage) {
+  for (int u : chars)
+    if (u >= 0x80 && gdi::UnicodeToCodePageByte(static_cast<char32_t>(u), codePage) < 0) return false;
+  return true;
+}
+
+// Unicode text that the font's code page cannot show (Cyrillic under an
+// ANSI charset font, as Windows draws it): the first single-byte code page
+// that shows every character draws the run, with the same font in that
+// page's encoding. False when the text fits the font's own page or no page
+// holds it all.
+bool DrawInAnotherCodePage(const std::vector<int>& chars, int x, int y, const TextRunRect& bounds,
+                           const uint32_t* dx, size_t dxCount, const gdi::EmfRecord& r) {
+  const int own = MetaState.fontCodePage;
+  if (MetaState.fontSubstituted || own == 1255 || own == 1256 || IsMultiByteCodePage(own) || InCodePage(chars, own))
+    return false;
+  static constexpr int kPages[] = {1252, 1251, 1253, 1250, 1254, 1257, 874};
+  for (int page : kPages) {
+    if (page == own || !InCodePage(chars, page)) continue;
+    const HPDF_Font font = SelectedFontInCodePage(static_cast<uint32_t>(page));
+    if (font == nullptr) return false;
+    std::string bytes;
+    bytes.reserve(chars.size());
+    for (int u : chars)
+      bytes.push_back(static_cast<char>(u < 0x80 ? u : gdi::UnicodeToCodePageByte(static_cast<char32_t>(u), page)));
+    const HPDF_Font selected = MetaState.selectedPdfFont;
+    MetaState.selectedPdfFont = font;
+    MetaState.fontCodePage = page;
+    PageSetFontAndSize(font, MetaState.fontSize);
+    DrawAnsiText(bytes.c_str(), x, y, bounds, dx, dxCount, false, r.type, &r);
+    MetaState.selectedPdfFont = selected;
+    MetaState.fontCodePage = own;
+    PageSetFontAndSize(selected, MetaState.fontSize);
+    return true;
+  }
+  return false;
+}
+
 // Dx values a run may read: the horizontal advances, at most chars - 1.
 std::vector<uint32_t> DxValues(const gdi::EmfText& t) {
   std::vector<uint32_t> dx;
@@ -295,8 +350,11 @@ void HandleExtTextOut(const gdi::EmfRecord& r) {
       DrawMultiByte(UnitsToMultiByte(t), t.reference.x, t.reference.y, bounds);
     } else {
       const bool dump = Settings.logGlyphs && !MetaState.measuring;
-      const std::string bytes = UnitsToBytes(WideCharacters(t, glyphs, dump));
-      DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
+      const std::vector<int> chars = WideCharacters(t, glyphs, dump);
+      if (!DrawInAnotherCodePage(chars, t.reference.x, t.reference.y, bounds, dxData, dx.size(), r)) {
+        const std::string bytes = UnitsToBytes(chars);
+        DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
+      }
     }
   }
   if (clipped) {

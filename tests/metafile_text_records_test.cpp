@@ -178,9 +178,12 @@ TEST(MetaTextRecords, SimSunTextIsACidFont) {
   EXPECT_NE(fonts.out.find("CID"), std::string::npos) << fonts.out;
 }
 
-// CJK text under faces libHaru does not spell that way, or installed Latin
-// faces asked for in a CJK charset: the words stay the words.
-TEST(MetaTextRecords, CjkCharsetTextKeepsItsWords) {
+// Text its font cannot show as it stands keeps its words: CJK text under
+// faces libHaru does not spell that way or installed Latin faces asked for
+// in a CJK charset (libHaru's CJK font of the charset), and Unicode text
+// that the font's charset cannot hold (drawn, as Windows draws it, in a code
+// page that holds it).
+TEST(MetaTextRecords, TextKeepsItsWordsWhateverTheCharset) {
   struct Case {
     std::u16string face;
     uint8_t charSet;
@@ -194,6 +197,11 @@ TEST(MetaTextRecords, CjkCharsetTextKeepsItsWords) {
       {u"MingLiU_HKSCS", 136, u"繁體中文", "繁體中文"},
       {u"Gulim", 129, u"한국어", "한국어"},
       {u"Arial", 128, u"Latin only", "Latin only"},
+      {u"Tahoma", 0, u"Документ-в-документе", "Документ-в-документе"},
+      {u"Arial", 0, u"Ελληνικά", "Ελληνικά"},
+      {u"Zorblax Sans", 0, u"Žluťoučký", "Žluťoučký"},  // the standard-font default
+      {u"Arial", 204, u"Grüße", "Grüße"},                // Latin under a Russian charset
+      {u"Courier", 0, u"Привет", "Привет"},               // a standard font
   };
   for (const Case& c : cases) {
     zbrmeta::MetaRenderer renderer;
