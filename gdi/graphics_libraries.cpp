@@ -8,6 +8,7 @@
 #include FT_ADVANCES_H
 #include FT_FREETYPE_H
 #include FT_MODULE_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <cstdarg>
@@ -42,9 +43,11 @@ const char* const kSonames[kLibraryCount] = {ZBR_FREETYPE_SONAME, ZBR_FONTCONFIG
   X(kFreeType, FT_Error, FT_Get_Advances, (FT_Face a0, FT_UInt a1, FT_UInt a2, FT_Int32 a3, FT_Fixed* a4), (a0, a1, a2, a3, a4)) \
   X(kFreeType, FT_UInt, FT_Get_Char_Index, (FT_Face a0, FT_ULong a1), (a0, a1)) \
   X(kFreeType, void*, FT_Get_Sfnt_Table, (FT_Face a0, FT_Sfnt_Tag a1), (a0, a1)) \
+  X(kFreeType, FT_Error, FT_Load_Glyph, (FT_Face a0, FT_UInt a1, FT_Int32 a2), (a0, a1, a2)) \
   X(kFreeType, FT_Error, FT_Load_Sfnt_Table, (FT_Face a0, FT_ULong a1, FT_Long a2, FT_Byte* a3, FT_ULong* a4), (a0, a1, a2, a3, a4)) \
   X(kFreeType, FT_Error, FT_New_Face, (FT_Library a0, const char* a1, FT_Long a2, FT_Face* a3), (a0, a1, a2, a3)) \
   X(kFreeType, FT_Error, FT_New_Library, (FT_Memory a0, FT_Library* a1), (a0, a1)) \
+  X(kFreeType, FT_Error, FT_Outline_Decompose, (FT_Outline* a0, const FT_Outline_Funcs* a1, void* a2), (a0, a1, a2)) \
   X(kFreeType, FT_Error, FT_Reference_Face, (FT_Face a0), (a0)) \
   X(kFreeType, FT_Error, FT_Reference_Library, (FT_Library a0), (a0)) \
   X(kFreeType, FT_Error, FT_Set_Charmap, (FT_Face a0, FT_CharMap a1), (a0, a1)) \

@@ -2,6 +2,7 @@
 // code page of a LOGFONT character set.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -26,6 +27,18 @@ constexpr const char* kJapanese[] = {"MS-Gothic", "MS-PGothic", "MS-Mincho", "MS
 constexpr const char* kKorean[] = {"BatangChe", "DotumChe", "Batang", "Dotum"};
 constexpr const char* kSimplifiedChinese[] = {"SimSun", "SimHei"};
 constexpr const char* kTraditionalChinese[] = {"MingLiU"};
+
+struct LibHaruCjkFont {
+  const char* name;
+  uint32_t codePage;
+};
+
+// The CJK fonts libHaru defines, as it spells them.
+constexpr LibHaruCjkFont kLibHaruCjkFonts[] = {
+    {"MS-Gothic", 932}, {"MS-PGothic", 932}, {"MS-Mincho", 932}, {"MS-PMincho", 932},
+    {"SimSun", 936},    {"SimHei", 936},     {"Batang", 949},    {"BatangChe", 949},
+    {"Dotum", 949},     {"DotumChe", 949},   {"MingLiU", 950},
+};
 
 }  // namespace
 
@@ -53,8 +66,32 @@ uint32_t CjkFamilyCodePage(const char* name) {
   return 0;
 }
 
+uint32_t LibHaruCjkCodePage(const char* name, char* spelling, size_t size) {
+  if (name == nullptr) return 0;
+  // The family is the name up to its style (", Bold" or " Bold"); libHaru
+  // knows only its own spellings, any other face (SimSun-ExtB,
+  // MingLiU_HKSCS) fails the document if it is asked for.
+  const size_t length = std::strcspn(name, ", ");
+  for (const LibHaruCjkFont& font : kLibHaruCjkFonts) {
+    if (std::strlen(font.name) != length || strncasecmp(name, font.name, length) != 0) continue;
+    if (spelling != nullptr && size > 0) std::snprintf(spelling, size, "%s%s", font.name, name + length);
+    return font.codePage;
+  }
+  return 0;
+}
+
+const char* CharsetCjkFamily(uint32_t codePage, bool serif) {
+  switch (codePage) {
+    case 932: return serif ? "MS-Mincho" : "MS-Gothic";
+    case 936: return "SimSun";
+    case 949: return serif ? "Batang" : "Dotum";
+    case 950: return "MingLiU";
+    default: return nullptr;
+  }
+}
+
 bool SelectedFontIsCjk() {
-  const uint32_t page = CjkFamilyCodePage(MetaState.fontFace);
+  const uint32_t page = LibHaruCjkCodePage(MetaState.fontFace, nullptr, 0);
   return page != 0 && static_cast<int>(page) == MetaState.fontCodePage && MetaState.selectedPdfFont != nullptr;
 }
 

@@ -305,6 +305,17 @@ HPDF_Font LoadTrueTypeFont(const char* path, const char* key, const char* displa
   return row.font;
 }
 
+HPDF_Font CachedTrueTypeFontForCodePage(const char* key, uint32_t codePage) {
+  CheckCacheDocument();
+  for (int i = 0; i < Cache.count; ++i) {
+    const FontCacheEntry& row = Cache.rows[i];
+    if (row.path[0] == '\0' || strcasecmp(row.key, key) != 0) continue;
+    const FontCacheEntry found = row;  // LoadTrueTypeFont may add rows
+    return LoadTrueTypeFont(found.path, found.key, found.displayName, codePage);
+  }
+  return nullptr;
+}
+
 void ResetFontCache() {
   for (FontCacheEntry& row : Cache.rows) row = FontCacheEntry{};
   Cache.count = 0;

@@ -22,6 +22,13 @@ namespace {
 // Leading of a font whose metrics say nothing usable.
 constexpr float kDefaultLeading = 0.015f;
 constexpr uint32_t kStockSystemFont = 13;
+constexpr uint8_t kFfRoman = 0x10;
+
+// The code page that decides how text is drawn: a forced code page is drawn
+// as single-byte text.
+uint32_t RouteCodePage(uint32_t codePage) {
+  return Settings.forceCodepage > 0 && static_cast<uint32_t>(Settings.forceCodepage) == codePage ? 1252 : codePage;
+}
 
 void Append(char* out, size_t size, const char* text) {
   const size_t used = std::strlen(out);
@@ -178,16 +185,19 @@ void FillFontRecord(MetaFontRecord& f, const gdi::EmfLogFont& lf) {
       GetFontForCodePage(&f);
     std::snprintf(display, sizeof display, "%s (Adobe base14 PDF font)", f.faceName);
   } else {
-    // A CJK family is libHaru's font only for text of its own code page.
-    const uint32_t cjkPage = CjkFamilyCodePage(f.faceName);
-    if (cjkPage != 0 && cjkPage == f.codePage) {
+    // A CJK family is libHaru's font only for text of its own code page,
+    // and only under a name libHaru has.
+    char spelling[kFaceNameChars];
+    const bool cjk = LibHaruCjkCodePage(f.faceName, spelling, sizeof spelling) == f.codePage;
+    if (cjk) {
+      std::snprintf(f.faceName, sizeof f.faceName, "%s", spelling);
       CjkStyleName(f.faceName);
       GetFontForCodePage(&f);
       std::snprintf(display, sizeof display, "%s", f.faceName);
     }
     if (f.pdfFont == nullptr) {
       const size_t faceLength = std::strlen(f.faceName), suffixLength = std::strlen(suffix);
-      if (cjkPage == 0 || cjkPage != f.codePage) {
+      if (!cjk) {
         if (faceLength >= suffixLength && std::strcmp(f.faceName + faceLength - suffixLength, suffix) == 0)
           f.faceName[faceLength - suffixLength] = '\0';
       } else {
@@ -208,6 +218,15 @@ void FillFontRecord(MetaFontRecord& f, const gdi::EmfLogFont& lf) {
         f.pdfFont = LoadTrueTypeFont(path, f.faceName, found, f.codePage);
         std::snprintf(display, sizeof display, "%s", found);
       }
+    }
+    // Text of a CJK code page that no installed face serves keeps its
+    // words in libHaru's font of that code page, not in a Latin default.
+    const char* family = CharsetCjkFamily(RouteCodePage(f.codePage), (lf.pitchAndFamily & 0xF0) == kFfRoman);
+    if (f.pdfFont == nullptr && family != nullptr) {
+      std::snprintf(f.faceName, sizeof f.faceName, "%s%s", family,
+                    lf.weight > 500 ? (lf.italic != 0 ? ",BoldItalic" : ",Bold") : (lf.italic != 0 ? ",Italic" : ""));
+      GetFontForCodePage(&f);
+      std::snprintf(display, sizeof display, "%s", f.faceName);
     }
     if (f.pdfFont == nullptr) DefaultFont(f, lf, variablePitch, display, sizeof display);
   }

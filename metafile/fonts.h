@@ -49,6 +49,15 @@ bool IsTraditionalChineseFontFamily(const char* name);  // MingLiU
 // The code page (932, 936, 949, 950) of the CJK family `name` belongs to, 0
 // for any other face.
 uint32_t CjkFamilyCodePage(const char* name);
+// The code page of a libHaru CJK font name, its family spelt exactly as
+// libHaru spells it (compared without case) and followed by nothing or a
+// style: "MS-Gothic,Bold", "simsun". 0 for every other name, however it
+// starts ("SimSun-ExtB", "MingLiU_HKSCS"). With `spelling`, the name in
+// libHaru's spelling is written there.
+uint32_t LibHaruCjkCodePage(const char* name, char* spelling, size_t size);
+// The libHaru CJK family that stands in for a font of a CJK code page
+// (932, 936, 949, 950) that no installed face serves; null for other pages.
+const char* CharsetCjkFamily(uint32_t codePage, bool serif);
 // The selected font is a libHaru CJK font: its text goes in as multibyte
 // text of MetaState.fontCodePage.
 bool SelectedFontIsCjk();
@@ -85,6 +94,9 @@ int FindFontFile(const char* key, char* outPath, const char* keySuffix, int weig
                  char* outDisplayName);
 // The PDF font for a TrueType file and code page, loaded once per document.
 HPDF_Font LoadTrueTypeFont(const char* path, const char* key, const char* displayName, uint32_t codePage);
+// The TrueType font already loaded under lookup key `key`, in another code
+// page's encoding; null when the key has no file in the cache.
+HPDF_Font CachedTrueTypeFontForCodePage(const char* key, uint32_t codePage);
 // Empties the font cache (job start, end and failure).
 void ResetFontCache();
 // Rows in use (tests).
@@ -94,6 +106,10 @@ int FontCacheCount();
 
 // The character that maps to `glyph` in the face's Unicode cmap, or defaultCode.
 uint16_t GlyphToUnicode(FT_Face face, uint16_t glyph, uint16_t defaultCode);
+// The face's glyph for a character, as the raster player finds it: the
+// Unicode map first; for the symbol area U+F020-U+F0FF (and bytes) also the
+// byte and the face's symbol and Adobe maps. 0 when the face has none.
+uint32_t FaceGlyphForChar(FT_Face face, uint32_t ch);
 // Logs "  U+%04x      %5d" for every (code, glyph) pair of the face.
 void LogGlyphMap(FT_Face face);
 void ResetGlyphMap();

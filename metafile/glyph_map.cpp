@@ -147,6 +147,31 @@ void LogGlyphMap(FT_Face face) {
   for (const GlyphCodePair& p : Map.pairs) LogLine("  U+%04x      %5d", p.code, p.glyph);
 }
 
+uint32_t FaceGlyphForChar(FT_Face face, uint32_t ch) {
+  if (face == nullptr) return 0;
+  FT_UInt glyph = FT_Get_Char_Index(face, ch);
+  if (glyph != 0) return glyph;
+  // The symbol area U+F020-U+F0FF stands for the bytes of a symbol font:
+  // the byte itself, then the face's symbol or Adobe character maps.
+  const uint32_t byte = (ch >= 0xF020 && ch <= 0xF0FF) ? ch - 0xF000 : ch;
+  if (byte >= 0x100) return 0;
+  if (byte != ch && (glyph = FT_Get_Char_Index(face, byte)) != 0) return glyph;
+  FT_CharMap unicode = face->charmap;
+  for (int i = 0; i < face->num_charmaps && glyph == 0; ++i) {
+    FT_CharMap map = face->charmaps[i];
+    if (map == unicode) continue;
+    const bool symbol = map->encoding == FT_ENCODING_MS_SYMBOL;
+    if (!symbol && map->encoding != FT_ENCODING_ADOBE_CUSTOM && map->encoding != FT_ENCODING_ADOBE_STANDARD &&
+        map->encoding != FT_ENCODING_APPLE_ROMAN)
+      continue;
+    if (FT_Set_Charmap(face, map) != 0) continue;
+    if (symbol) glyph = FT_Get_Char_Index(face, 0xF000 | byte);
+    if (glyph == 0) glyph = FT_Get_Char_Index(face, byte);
+  }
+  if (face->charmap != unicode && unicode != nullptr) FT_Set_Charmap(face, unicode);
+  return glyph;
+}
+
 void ResetGlyphMap() {
   Map.face = nullptr;
   Map.built = false;

@@ -40,7 +40,7 @@ const char* PdfEncodingForCodePage(int codePage, const char* faceName) {
     default: break;
   }
   for (const CjkFamily& family : kCjkFamilies)
-    if (family.codePage == codePage) return static_cast<int>(CjkFamilyCodePage(faceName)) == codePage ? family.encoding : nullptr;
+    if (family.codePage == codePage) return static_cast<int>(LibHaruCjkCodePage(faceName, nullptr, 0)) == codePage ? family.encoding : nullptr;
   return "WinAnsiEncoding";
 }
 

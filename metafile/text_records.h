@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gdi/emf_reader.h"
 
@@ -24,6 +25,12 @@ struct TextRunRect {
 // null); a run reads at most the string's length - 1 of them.
 void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect, const uint32_t* dx, size_t dxCount,
                   bool glyphIndexed, uint32_t recordType, const gdi::EmfRecord* record);
+// Glyphs of the selected font's face (its FreeType face) drawn as filled
+// outlines along the baseline, for text no PDF font shows: glyph indices
+// and symbol-font characters. `dx` as for DrawAnsiText (always applied).
+// False when the face cannot draw them (nothing was done).
+bool DrawGlyphOutlines(const std::vector<uint32_t>& glyphs, int refX, int refY, const uint32_t* dx, size_t dxCount,
+                       uint32_t recordType, const gdi::EmfRecord* record);
 // One multi-byte string of a CJK code page.
 void DrawMultiByteText(const char* text, int refX, int refY, const TextRunRect& rect);
 

@@ -769,6 +769,35 @@ TEST_F(MetafileTextTest, NativeTextIsSearchableInAnEmbeddedFace) {
   EXPECT_TRUE(run.leftInTemp.empty());
 }
 
+// A face that only starts like one of libHaru's CJK fonts once lost the
+// whole PDF with every other image in it, whatever the failure policy.
+TEST_F(MetafileTextTest, CjkLookalikeFacesKeepTheWholePdf) {
+  const char16_t* faces[] = {u"SimSun-ExtB", u"MingLiU_HKSCS", u"MingLiU-ExtB"};
+  const uint8_t charsets[] = {134, 136, 136};
+  for (int i = 0; i < 3; ++i) {
+    EmfWriter emf = Canvas200x100();
+    zbrtest::LogFont font;
+    font.height = -20;
+    font.faceName = faces[i];
+    font.charSet = charsets[i];
+    emf.ExtCreateFontIndirectW(5, font);
+    emf.SelectObject(5);
+    emf.ExtTextOutW(10, 30, charsets[i] == 134 ? u"中文" : u"中文字");
+    emf.WriteTo(In("cjk.emf"));
+    FilledEmf(0, 0, 49, 49).WriteTo(In("box.emf"));
+    Fresh();
+    ZBR_MetaToNativePDF();
+    ZBR_LoadImageFailureSkip();
+    Add(In("box.emf"));
+    Add(In("cjk.emf"));
+    RunOutcome run = MakePdf(Out("both.pdf"));
+    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    EXPECT_EQ(zbrpdf::PdfInfo(Out("both.pdf"))["Pages"], "2");
+    EXPECT_TRUE(zbrpdf::QpdfCheck(Out("both.pdf")).clean);
+    EXPECT_NE(zbrpdf::PdfText(Out("both.pdf")).find(charsets[i] == 134 ? "中文" : "中文字"), std::string::npos);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "core/settings.h"
 #include "gdi/emf_reader.h"
+#include "gdi/fonts.h"
 #include "gdi/player.h"
 #include "imaging/image.h"
 #include "support/meta_render.h"
@@ -43,8 +48,10 @@ struct Placement {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+bool DarkInk(int r, int g, int b) { return r < 110 && g < 110 && b < 110; }
+
 template <typename Pixel>
-Placement Measure(int width, int height, Pixel pixel) {
+Placement Measure(int width, int height, Pixel pixel, bool (*isInk)(int, int, int) = DarkInk) {
   auto red = [&](int x, int y) {
     int r, g, b;
     pixel(x, y, r, g, b);
@@ -61,7 +68,7 @@ Placement Measure(int width, int height, Pixel pixel) {
       pixel(x, y, r, g, b);
       if (red(x, y))
         (x < middle ? near : far).Add(x, y);
-      else if (r < 110 && g < 110 && b < 110)
+      else if (isInk(r, g, b))
         ink.Add(x, y);
     }
   Placement p;
@@ -96,18 +103,28 @@ struct Case {
   uint32_t options;
 };
 
-EmfWriter Drawing(const Case& c) {
+// The page of every drawing here: kSize reference pixels square, the red
+// markers at (0, 0) and (180, 180) reference pixels, `unit` logical units to
+// a pixel in the map mode given (y up for the metric modes).
+EmfWriter MarkedPage(int mapMode = 0, int32_t unit = 1) {
   EmfWriter w;
   w.header.device[0] = w.header.device[1] = 1000;
   w.header.millimeters[0] = w.header.millimeters[1] = 254;
   w.header.bounds[2] = w.header.bounds[3] = kSize - 1;
   w.header.frame[2] = w.header.frame[3] = kSize * 254 / 10;
+  if (mapMode != 0) w.SetMapMode(mapMode);
+  const int32_t down = mapMode == 0 ? unit : -unit;
   w.CreateBrushIndirect(2, 0, 0x0000FF);  // red markers
   w.CreatePen(3, 5, 0, 0);                // no outline
   w.SelectObject(2);
   w.SelectObject(3);
-  w.Rectangle(0, 0, 11, 11);
-  w.Rectangle(180, 180, 191, 191);
+  w.Rectangle(0, 0, 11 * unit, 11 * down);
+  w.Rectangle(180 * unit, 180 * down, 191 * unit, 191 * down);
+  return w;
+}
+
+EmfWriter Drawing(const Case& c) {
+  EmfWriter w = MarkedPage();
   LogFont f;
   f.height = -40;
   f.escapement = f.orientation = c.escapement;
@@ -121,7 +138,7 @@ EmfWriter Drawing(const Case& c) {
   return w;
 }
 
-Placement ByGdi(const EmfWriter& w) {
+Placement ByGdi(const EmfWriter& w, bool (*isInk)(int, int, int) = DarkInk) {
   const std::string bytes = w.Build();
   gdi::EmfFile emf;
   EXPECT_EQ(gdi::ReadEmfMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), emf), gdi::kEmfOk);
@@ -135,10 +152,10 @@ Placement ByGdi(const EmfWriter& w) {
     imaging::PaletteEntry e =
         imaging::GetPixelColor(img, static_cast<uint32_t>(x), img.height - 1 - static_cast<uint32_t>(y));
     r = e.red, g = e.green, b = e.blue;
-  });
+  }, isInk);
 }
 
-Placement ByConverter(const EmfWriter& w) {
+Placement ByConverter(const EmfWriter& w, bool (*isInk)(int, int, int) = DarkInk) {
   zbrmeta::MetaRenderer renderer;
   zbrmeta::RenderResult r = renderer.Render(w);
   zbrmeta::ExpectConverted(r);
@@ -146,7 +163,7 @@ Placement ByConverter(const EmfWriter& w) {
   EXPECT_TRUE(page.ok());
   return Measure(page.width, page.height, [&](int x, int y, int& red, int& g, int& b) {
     red = page.R(x, y), g = page.G(x, y), b = page.B(x, y);
-  });
+  }, isInk);
 }
 
 TEST(MetaTextPlacement, TextLandsWhereGdiPutsIt) {
@@ -173,6 +190,141 @@ TEST(MetaTextPlacement, TextLandsWhereGdiPutsIt) {
     EXPECT_NEAR(pdfInk.y0, gdiInk.y0, kTolerance) << c.name;
     EXPECT_NEAR(pdfInk.y1, gdiInk.y1, kTolerance) << c.name;
   }
+}
+
+// The converter's ink where the raster player's is, within a few
+// reference pixels (different rasterisers, the same faces).
+void ExpectInkLikeGdi(const EmfWriter& w, const char* name) {
+  const Placement gdiInk = ByGdi(w), pdfInk = ByConverter(w);
+  ASSERT_TRUE(gdiInk.ok) << name;
+  ASSERT_TRUE(pdfInk.ok) << name;
+  EXPECT_NEAR(pdfInk.x0, gdiInk.x0, 4) << name;
+  EXPECT_NEAR(pdfInk.x1, gdiInk.x1, 4) << name;
+  EXPECT_NEAR(pdfInk.y0, gdiInk.y0, 4) << name;
+  EXPECT_NEAR(pdfInk.y1, gdiInk.y1, 4) << name;
+}
+
+// Glyphs no PDF font character reaches: glyph indices of letters outside
+// the font's code page, and symbol-font characters (U+F0xx). The converter
+// draws the matched face's glyphs where the raster player draws them.
+EmfWriter GlyphDrawing(const std::u16string& face, uint8_t charSet, const std::u16string& units, uint32_t options) {
+  EmfWriter w = MarkedPage();
+  LogFont f;
+  f.height = -40;
+  f.faceName = face;
+  f.charSet = charSet;
+  w.ExtCreateFontIndirectW(1, f);
+  w.SelectObject(1);
+  w.SetBkMode(1);
+  w.SetTextAlign(kTaBaseline);
+  w.ExtTextOutW(40, 100, units, options, std::vector<int32_t>(units.size(), 32));
+  return w;
+}
+
+// The glyph indices of the face Arial is matched to.
+std::u16string ArialGlyphs(const std::u16string& text) {
+  gdi::FontRequest request;
+  gdi::SetFaceName(request, "Arial");
+  gdi::FontMatch match;
+  EXPECT_EQ(gdi::MatchFont(request, match), gdi::kFontOk);
+  gdi::FontFace face;
+  EXPECT_EQ(face.Open(match), gdi::kFontOk);
+  std::u16string glyphs;
+  for (char16_t c : text)
+    glyphs.push_back(static_cast<char16_t>(FT_Get_Char_Index(face.get(), static_cast<FT_ULong>(c))));
+  return glyphs;
+}
+
+TEST(MetaTextPlacement, GlyphsNoPdfFontShowsLandWhereGdiDrawsThem) {
+  constexpr uint32_t kEtoGlyphIndex = 0x10;
+  struct Case {
+    const char* name;
+    std::u16string face;
+    uint8_t charSet;
+    std::u16string units;
+    uint32_t options;
+  };
+  const Case cases[] = {
+      {"Greek glyph indices in an ANSI font", u"Arial", 0, ArialGlyphs(u"\u03A9\u03A3\u0394"), kEtoGlyphIndex},
+      {"Wingdings symbols", u"Wingdings", 2, u"\uF04A\uF0A7\uF0FC", 0},
+      {"Symbol-area characters of an installed face", u"Arial", 2, u"\uF041\uF062\uF0C4", 0},
+  };
+  for (const Case& c : cases) {
+    const EmfWriter w = GlyphDrawing(c.face, c.charSet, c.units, c.options);
+    ExpectInkLikeGdi(w, c.name);
+  }
+}
+
+// An opaque box under a world transform that turns it a quarter: the box
+// is where GDI fills it. Measured on its green pixels, with the markers.
+TEST(MetaTextPlacement, OpaqueBoxTurnsWithTheWorldTransform) {
+  constexpr uint32_t kEtoOpaque = 2;
+  EmfWriter w = MarkedPage();
+  const float quarter[6] = {0, 1, -1, 0, 150, 20};
+  w.SetWorldTransform(quarter);
+  w.SetBkColor(0x00FF00);
+  const int32_t box[4] = {10, 10, 120, 60};
+  w.ExtTextOutW(20, 20, u"", kEtoOpaque, {}, box);
+  auto green = [](int r, int g, int b) { return g > 200 && r < 80 && b < 80; };
+  const Placement gdiBox = ByGdi(w, green), pdfBox = ByConverter(w, green);
+  ASSERT_TRUE(gdiBox.ok);
+  ASSERT_TRUE(pdfBox.ok);
+  EXPECT_NEAR(pdfBox.x0, gdiBox.x0, 3);
+  EXPECT_NEAR(pdfBox.x1, gdiBox.x1, 3);
+  EXPECT_NEAR(pdfBox.y0, gdiBox.y0, 3);
+  EXPECT_NEAR(pdfBox.y1, gdiBox.y1, 3);
+}
+
+// MM_HIMETRIC, y up: the markers and one run in hundredths of a millimetre,
+// kUnit of them to a reference pixel of the device above.
+constexpr int32_t kUnit = 25;
+constexpr int kMmHiMetric = 3;
+
+EmfWriter MetricDrawing(const std::u16string& text, const std::vector<int32_t>& dx, const int32_t rect[4]) {
+  EmfWriter w = MarkedPage(kMmHiMetric, kUnit);
+  LogFont f;
+  f.height = -30 * kUnit;
+  w.ExtCreateFontIndirectW(1, f);
+  w.SelectObject(1);
+  w.SetBkMode(1);
+  w.SetTextAlign(kTaBaseline);
+  w.ExtTextOutW(20 * kUnit, -100 * kUnit, text, 0, dx, rect);
+  return w;
+}
+
+// Character spacing from the record's advances in a metric map mode: the
+// characters stand where GDI puts them, not tens of times further apart.
+TEST(MetaTextPlacement, SpacedTextInAMetricModeSpansWhatGdiSpans) {
+  const int32_t none[4] = {0, 0, -1, -1};
+  struct Case {
+    const char* name;
+    std::vector<int32_t> dx;
+  };
+  const Case cases[] = {
+      {"narrow", {20 * kUnit, 20 * kUnit, 20 * kUnit, 20 * kUnit}},
+      {"wide", {40 * kUnit, 35 * kUnit, 30 * kUnit, 10 * kUnit}},
+  };
+  Settings.metaTextCharacterSpacing = 1;
+  for (const Case& c : cases) {
+    const EmfWriter w = MetricDrawing(u"HIHI", c.dx, none);
+    ExpectInkLikeGdi(w, c.name);
+  }
+  Settings.metaTextCharacterSpacing = 0;
+}
+
+// Text fitted into its record's rectangle in a metric map mode ends inside
+// the rectangle, measured against the markers on the same page.
+TEST(MetaTextPlacement, FittedTextInAMetricModeStaysInItsBox) {
+  // 60 reference units wide, the text far wider at its own size.
+  const int32_t box[4] = {20 * kUnit, -80 * kUnit, 80 * kUnit, -110 * kUnit};
+  Settings.metaTextFitBoundingRect = 1;
+  const EmfWriter w = MetricDrawing(u"Fitted words", {}, box);
+  const Placement ink = ByConverter(w);
+  Settings.metaTextFitBoundingRect = 0;
+  ASSERT_TRUE(ink.ok);
+  EXPECT_GE(ink.x0, 19);
+  EXPECT_LE(ink.x1, 81);
+  EXPECT_GT(ink.x1 - ink.x0, 50);  // shrunk to the box, not far below it
 }
 
 }  // namespace

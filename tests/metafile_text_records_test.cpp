@@ -139,7 +139,8 @@ TEST(MetaTextRecords, PdyPairsGiveTheHorizontalAdvances) {
   EXPECT_EQ(Text(r), "AB");
 }
 
-// Glyph indices of the face Arial is matched to come back as their characters.
+// Glyph indices of the face Arial is matched to come back as their
+// characters, in all three text records.
 TEST(MetaTextRecords, GlyphIndexTextExtracts) {
   gdi::FontRequest request;
   gdi::SetFaceName(request, "Arial");
@@ -150,12 +151,20 @@ TEST(MetaTextRecords, GlyphIndexTextExtracts) {
   std::u16string glyphs;
   for (char c : std::string("Glyphs"))
     glyphs.push_back(static_cast<char16_t>(FT_Get_Char_Index(face.get(), static_cast<FT_ULong>(c))));
-  zbrmeta::MetaRenderer renderer;
-  EmfWriter emf = TextEmf(u"Arial", 0);
-  emf.ExtTextOutW(20, 40, glyphs, 0x0010);
-  RenderResult r = renderer.Render(emf);
-  zbrmeta::ExpectConverted(r);
-  EXPECT_EQ(Text(r), "Glyphs");
+  std::string glyphBytes;
+  for (char16_t g : glyphs) glyphBytes.push_back(static_cast<char>(g));
+  ASSERT_EQ(std::u16string(glyphBytes.begin(), glyphBytes.end()), glyphs);  // each index fits a byte
+  constexpr uint32_t kEtoGlyphIndex = 0x0010;
+  for (int record : {84, 83, 108}) {
+    zbrmeta::MetaRenderer renderer;
+    EmfWriter emf = TextEmf(u"Arial", 0);
+    if (record == 84) emf.ExtTextOutW(20, 40, glyphs, kEtoGlyphIndex);
+    if (record == 83) emf.ExtTextOutA(20, 40, glyphBytes, kEtoGlyphIndex);
+    if (record == 108) emf.SmallTextOut(20, 40, glyphs, kEtoGlyphIndex);
+    RenderResult r = renderer.Render(emf);
+    zbrmeta::ExpectConverted(r);
+    EXPECT_EQ(Text(r), "Glyphs") << record;
+  }
 }
 
 TEST(MetaTextRecords, SimSunTextIsACidFont) {
@@ -167,6 +176,73 @@ TEST(MetaTextRecords, SimSunTextIsACidFont) {
   EXPECT_EQ(Text(r), "中文");
   const zbrtest::CommandResult fonts = zbrtest::Run({"pdffonts", r.pdf});
   EXPECT_NE(fonts.out.find("CID"), std::string::npos) << fonts.out;
+}
+
+// Text its font cannot show as it stands keeps its words: CJK text under
+// faces libHaru does not spell that way or installed Latin faces asked for
+// in a CJK charset (libHaru's CJK font of the charset), and Unicode text
+// that the font's charset cannot hold (drawn, as Windows draws it, in a code
+// page that holds it).
+TEST(MetaTextRecords, TextKeepsItsWordsWhateverTheCharset) {
+  struct Case {
+    std::u16string face;
+    uint8_t charSet;
+    std::u16string text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {u"MS Gothic", 128, u"約翰的測試文件", "約翰的測試文件"},
+      {u"Arial", 128, u"テスト 123", "テスト 123"},
+      {u"SimSun-ExtB", 134, u"中文测试", "中文测试"},
+      {u"MingLiU_HKSCS", 136, u"繁體中文", "繁體中文"},
+      {u"Gulim", 129, u"한국어", "한국어"},
+      {u"Arial", 128, u"Latin only", "Latin only"},
+      {u"Tahoma", 0, u"Документ-в-документе", "Документ-в-документе"},
+      {u"Arial", 0, u"Ελληνικά", "Ελληνικά"},
+      {u"Zorblax Sans", 0, u"Žluťoučký", "Žluťoučký"},  // the standard-font default
+      {u"Arial", 204, u"Grüße", "Grüße"},                // Latin under a Russian charset
+      {u"Courier", 0, u"Привет", "Привет"},               // a standard font
+  };
+  for (const Case& c : cases) {
+    zbrmeta::MetaRenderer renderer;
+    EmfWriter emf = TextEmf(c.face, c.charSet);
+    emf.ExtTextOutW(20, 40, c.text);
+    RenderResult r = renderer.Render(emf);
+    zbrmeta::ExpectConverted(r);
+    EXPECT_EQ(Text(r), c.expected);
+  }
+}
+
+// A record of 100,000 characters is drawn in pieces libHaru takes, in a
+// single-byte and in a CJK font, and the rest of the page stays.
+TEST(MetaTextRecords, LongTextIsDrawnWhole) {
+  struct Case {
+    std::u16string face;
+    uint8_t charSet;
+    std::u16string filler;
+    const char* start;  // pdftotext reads the CJK fonts' Latin letters as full-width ones
+    const char* after;
+  };
+  const Case cases[] = {
+      {u"Arial", 0, u"x", "Begin xxxx", "After"},
+      {u"SimSun", 134, u"中", "Ｂｅｇｉｎ 中中中中", "Ａｆｔｅｒ"},
+      {u"MS Gothic", 128, u"テ", "Begin テテテテ", "After"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = u"Begin ";
+    while (text.size() < 100000 - 7) text += c.filler;
+    text += u" TheEnd";
+    zbrmeta::MetaRenderer renderer;
+    EmfWriter emf = TextEmf(c.face, c.charSet);
+    emf.ExtTextOutW(20, 40, text);
+    emf.ExtTextOutW(20, 120, u"After");
+    RenderResult r = renderer.Render(emf);
+    zbrmeta::ExpectConverted(r);
+    const std::string page = Text(r);
+    EXPECT_EQ(page.rfind(c.start, 0), 0u) << page.substr(0, 40);
+    EXPECT_NE(page.find(c.after), std::string::npos) << page.substr(0, 40);
+    EXPECT_GE(r.Count("Tj"), 8);  // 100,000 characters in pieces
+  }
 }
 
 // Underlined text draws its line; ETO_CLIPPED text whose box passes the

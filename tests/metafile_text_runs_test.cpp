@@ -108,7 +108,7 @@ class MetaTextRunPage : public ::testing::Test {
 TEST_F(MetaTextRunPage, HorizontalAlignment) {
   struct Case {
     int alignH;
-    int edge;  // 0: the word starts at x, 1: it is centred on the rectangle's middle, 2: it ends at x
+    int edge;  // 0: the word starts at x, 1: it is centred on x, 2: it ends at x
   };
   for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}}) {
     Reopen();
@@ -118,7 +118,9 @@ TEST_F(MetaTextRunPage, HorizontalAlignment) {
     const auto words = Words();
     ASSERT_EQ(words.size(), 1u);
     double px, top;
-    PagePoint(c.edge == 1 ? 300 : 200, 300, px, top);
+    // Centred text is centred on its reference point, as GDI centres it;
+    // the rectangle (the record's bounds, in device units) plays no part.
+    PagePoint(200, 300, px, top);
     const double at = c.edge == 0 ? words[0].xMin : c.edge == 1 ? (words[0].xMin + words[0].xMax) / 2 : words[0].xMax;
     EXPECT_NEAR(at, px, 1.5) << "alignment " << c.alignH;
   }
