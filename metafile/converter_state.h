@@ -53,7 +53,7 @@ struct GdiObjectSlot {
   const HPDF_UINT16* dashPattern = nullptr;
   // brush
   float brushRed = 0.25f, brushGreen = 0.25f, brushBlue = 0.25f;
-  uint8_t hatched = 0;
+  uint8_t hatched = 0;  // 0, or the HS_ style plus one
   // font
   MetaFontRecord font;
   // pattern brush: one point per bitmap pixel

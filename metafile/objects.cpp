@@ -3,16 +3,22 @@
 // graphics state and deletion.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "gdi/emf_types.h"
+#include "metafile/clip.h"
 #include "metafile/converter_state.h"
 #include "metafile/image_records.h"
 #include "metafile/mapping.h"
 #include "metafile/page_writer.h"
 #include "metafile/record_handlers.h"
+#include "pdfext/pdfext.h"
 
 GdiObjectSlot GdiObjectTable[kGdiObjectSlots];
 
@@ -41,6 +47,109 @@ void InitBuiltinFont(MetaFontRecord& f, const char* name) {
   f.horizontalScale = 1.0f;
   f.codePage = 1252;
   f.leading = 0.015f;
+}
+
+// ---- hatch patterns ----------------------------------------------------------
+
+// The six hatches: 8 x 8 device pixels, rows from the top, bit 0x80 the
+// left column.
+const uint8_t kHatchRows[6][8] = {
+    {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
+    {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // HS_CROSS
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
+};
+
+struct HatchKey {
+  uint32_t style = 0;
+  float r = 0, g = 0, b = 0;
+  bool opaque = false;
+  float bkR = 0, bkG = 0, bkB = 0;
+  float cell = 0;  // points per device pixel
+  bool operator==(const HatchKey& o) const {
+    return style == o.style && r == o.r && g == o.g && b == o.b && opaque == o.opaque &&
+           (!opaque || (bkR == o.bkR && bkG == o.bkG && bkB == o.bkB)) && cell == o.cell;
+  }
+};
+
+struct HatchPattern {
+  HatchKey key;
+  HPDF_Dict pattern = nullptr;
+};
+
+// The patterns of one document, made once per brush look.
+std::vector<HatchPattern> HatchPatterns;
+HPDF_Doc HatchPatternsDoc = nullptr;
+constexpr size_t kMaxHatchPatterns = 256;
+
+std::string HatchContent(const HatchKey& k) {
+  std::string out;
+  char buf[96];
+  if (k.opaque) {
+    std::snprintf(buf, sizeof buf, "%.4f %.4f %.4f rg 0 0 8 8 re f\n", k.bkR, k.bkG, k.bkB);
+    out += buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.4f %.4f %.4f rg\n", k.r, k.g, k.b);
+  out += buf;
+  const uint8_t* rows = kHatchRows[k.style];
+  for (int row = 0; row < 8; ++row) {
+    // Runs of set pixels; pattern space has y up.
+    for (int x = 0; x < 8;) {
+      if (!(rows[row] & (0x80 >> x))) {
+        ++x;
+        continue;
+      }
+      int start = x;
+      while (x < 8 && (rows[row] & (0x80 >> x))) ++x;
+      std::snprintf(buf, sizeof buf, "%d %d %d 1 re\n", start, 7 - row, x - start);
+      out += buf;
+    }
+  }
+  out += "f\n";
+  return out;
+}
+
+HPDF_Dict HatchPatternFor(const HatchKey& key) {
+  if (HatchPatternsDoc != MetaState.pdfDoc) {
+    HatchPatterns.clear();
+    HatchPatternsDoc = MetaState.pdfDoc;
+  }
+  for (const HatchPattern& p : HatchPatterns)
+    if (p.key == key) return p.pattern;
+  if (HatchPatterns.size() >= kMaxHatchPatterns) return nullptr;
+  HPDF_Dict pattern = CreateTilingPattern(MetaState.pdfDoc, 8, 8, key.cell, HatchContent(key));
+  if (pattern != nullptr) HatchPatterns.push_back(HatchPattern{key, pattern});
+  return pattern;
+}
+
+// The hatch of this style and colour as the page's fill; a hatch that cannot
+// be made fills in the brush colour.
+bool WriteHatch(uint32_t style, float r, float g, float b) {
+  if (!MetaWriting()) return false;
+  HatchKey key;
+  key.style = style <= gdi::kHsDiagCross ? style : gdi::kHsDiagCross;
+  key.r = r;
+  key.g = g;
+  key.b = b;
+  key.opaque = MetaState.bkMode == gdi::kBkOpaque;
+  key.bkR = MetaState.bkRed;
+  key.bkG = MetaState.bkGreen;
+  key.bkB = MetaState.bkBlue;
+  // Eight device pixels, whatever the mapping.
+  float ox = 0, oy = 0, px = 1, py = 0;
+  DeviceToPage(ox, oy);
+  DeviceToPage(px, py);
+  float cell = std::hypot(px - ox, py - oy);
+  key.cell = std::isfinite(cell) && cell > 0.05f ? (cell < 50.0f ? cell : 50.0f) : 0.75f;
+  HPDF_Dict pattern = HatchPatternFor(key);
+  if (pattern == nullptr) {
+    MetaWarnUnsupported();
+    PageSetRgbFill(r, g, b);
+    return !MetaState.pdfFailed;
+  }
+  return MetaPdfOk(SetPageFillPattern(MetaState.drawPage, pattern));
 }
 
 float ColorComponent(uint32_t colorref, int shift) {
@@ -156,9 +265,16 @@ void SelectBrush(const GdiObjectSlot& slot) {
   MetaConverterState& s = MetaState;
   if (slot.nullStyle) return SelectStock(5);
   BrushSteps();
-  s.hatchedBrush = slot.hatched;
-  // A hatched brush leaves the fill colour to the shapes (background fill).
-  if (!slot.hatched) PageSetRgbFill(slot.brushRed, slot.brushGreen, slot.brushBlue);
+  s.hatchedBrush = slot.hatched != 0;
+  // A hatched brush leaves the page's fill colour: its shapes set the hatch.
+  if (slot.hatched) {
+    MetaShapes.hatchStyle = slot.hatched - 1u;
+    MetaShapes.brushRed = slot.brushRed;
+    MetaShapes.brushGreen = slot.brushGreen;
+    MetaShapes.brushBlue = slot.brushBlue;
+  } else {
+    PageSetRgbFill(slot.brushRed, slot.brushGreen, slot.brushBlue);
+  }
 }
 
 void SelectPatternBrush(const GdiObjectSlot& slot) {
@@ -204,6 +320,9 @@ void ClearObjectTable() {
 }
 
 void ResetBuiltinFonts() {
+  // The hatch patterns belong to the same document.
+  HatchPatterns.clear();
+  HatchPatternsDoc = nullptr;
   InitBuiltinFont(BuiltinFonts[kCourier], "Courier");
   InitBuiltinFont(BuiltinFonts[kHelvetica], "Helvetica");
   InitBuiltinFont(BuiltinFonts[kTimesRoman], "Times-Roman");
@@ -272,8 +391,7 @@ void HandleCreateBrushIndirect(const gdi::EmfRecord& r) {
   } else if (brush->style == gdi::kBsHatched) {
     if (brush->hatch <= gdi::kHsDiagCross) {
       takeColour = true;
-      slot.hatched = 1;
-      MetaWarnUnsupported();
+      slot.hatched = static_cast<uint8_t>(brush->hatch + 1);  // the style, plus one
     }
   } else if (brush->style <= gdi::kBsMonoPattern) {
     MetaWarnUnsupported();  // pattern, indexed and DIB styles: the grey brush
@@ -335,4 +453,46 @@ void HandleDeleteObject(const gdi::EmfRecord& r) {
   if (slot.kind == kSlotFont && slot.font.gdiFont && s.fontHandle == slot.font.gdiFont.get()) s.fontHandle = nullptr;
   // A deleted pen or brush leaves the page's colours, width and dash.
   slot = GdiObjectSlot{};
+}
+
+bool WriteHatchFill() {
+  return WriteHatch(MetaShapes.hatchStyle, MetaShapes.brushRed, MetaShapes.brushGreen, MetaShapes.brushBlue);
+}
+
+void PaintPathWithBrush(uint32_t index) {
+  if (!MetaWriting()) return PathDiscard();
+  static const float kBrushGrey[] = {1.0f, 0.75f, 0.5f, 0.25f, 0.0f};
+  float r = 0, g = 0, b = 0;
+  const GdiObjectSlot* slot = nullptr;
+  if (index & gdi::kStockObjectFlag) {
+    uint32_t n = index - gdi::kStockObjectFlag;
+    if (n > 4) return PathDiscard();  // the null brush, or no brush
+    r = g = b = kBrushGrey[n];
+  } else if (index <= kMaxObjectIndex && GdiObjectTable[index].kind == kSlotBrush) {
+    slot = &GdiObjectTable[index];
+    if (slot->nullStyle) return PathDiscard();
+    r = slot->brushRed;
+    g = slot->brushGreen;
+    b = slot->brushBlue;
+  } else {
+    MetaWarnUnsupported();
+    return PathDiscard();
+  }
+  if (!PageSaveState(0)) {
+    MetaWarnUnsupported();
+    return PathDiscard();
+  }
+  if (slot != nullptr && slot->hatched) {
+    ShapeSettings kept = MetaShapes;
+    MetaShapes.hatchStyle = slot->hatched - 1u;
+    MetaShapes.brushRed = r;
+    MetaShapes.brushGreen = g;
+    MetaShapes.brushBlue = b;
+    PaintPathHatched(kPaintFill);
+    MetaShapes = kept;
+  } else {
+    PageSetRgbFill(r, g, b);
+    PaintPath(kPaintFill);
+  }
+  PageRestoreState();
 }

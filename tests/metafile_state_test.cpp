@@ -350,8 +350,9 @@ TEST(MetaState, ViewportOriginTakesMagnitudes) {
   }
 }
 
-// Clip records narrow the box that culls bitmaps; they write no clip
-// operator and shapes outside them are still drawn.
+// Clip records that leave a shape wholly inside the clip write no clip
+// operator for it: the null region resets the clip, and what a difference
+// takes away lies elsewhere.
 TEST(MetaState, ClipRecordsWriteNoClip) {
   EmfWriter emf;
   emf.IntersectClipRect(0, 0, 10, 10);
