@@ -46,6 +46,7 @@ constexpr size_t kMaxRegionRects = 2000;
 constexpr float kFar = 16000.0f;
 
 ClipSet Clip, Meta;
+int Held = 0;
 std::vector<Level> Saved;  // SAVEDC levels, the lowest kDcStateLevels stored
 int SavedCount = 0;
 
@@ -115,12 +116,23 @@ bool Covers(const std::vector<Span>& spans, float x0, float x1) {
   return false;
 }
 
+// The edges of two sets (spans or boxes) along one axis, sorted, each once.
+template <typename T, typename Edge>
+std::vector<float> Edges(const std::vector<T>& a, const std::vector<T>& b, Edge edge) {
+  std::vector<float> out;
+  for (const std::vector<T>* set : {&a, &b}) {
+    for (const T& item : *set) {
+      out.push_back(edge(item, false));
+      out.push_back(edge(item, true));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::vector<Span> CombineSpans(const std::vector<Span>& a, const std::vector<Span>& b, int op) {
-  std::vector<float> xs;
-  for (const Span& s : a) xs.insert(xs.end(), {s.x0, s.x1});
-  for (const Span& s : b) xs.insert(xs.end(), {s.x0, s.x1});
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::vector<float> xs = Edges(a, b, [](const Span& s, bool end) { return end ? s.x1 : s.x0; });
   std::vector<Span> out;
   for (size_t i = 0; i + 1 < xs.size(); ++i) {
     if (!Keep(Covers(a, xs[i], xs[i + 1]), Covers(b, xs[i], xs[i + 1]), op)) continue;
@@ -141,11 +153,7 @@ bool SameSpans(const std::vector<Span>& a, const std::vector<Span>& b) {
 
 // a op b, banded: disjoint rectangles, bands of equal spans joined.
 std::vector<Box> Combine(const std::vector<Box>& a, const std::vector<Box>& b, int op) {
-  std::vector<float> ys;
-  for (const Box& r : a) ys.insert(ys.end(), {r.y0, r.y1});
-  for (const Box& r : b) ys.insert(ys.end(), {r.y0, r.y1});
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<float> ys = Edges(a, b, [](const Box& r, bool end) { return end ? r.y1 : r.y0; });
   std::vector<Box> out;
   std::vector<Span> previous;
   size_t previousFirst = 0;
@@ -458,8 +466,11 @@ void ClipStartPass() {
   MetaShapes = ShapeSettings{};
 }
 
+ClipHold::ClipHold() { ++Held; }
+ClipHold::~ClipHold() { --Held; }
+
 int ClipTest(float x1, float y1, float x2, float y2) {
-  if (!Clip.any && !Meta.any) return kClipNone;
+  if (Held > 0 || (!Clip.any && !Meta.any)) return kClipNone;
   Box b = Ordered(x1, y1, x2, y2);
   int c = TestSet(Clip, b), m = TestSet(Meta, b);
   if (c == kClipOut || m == kClipOut) return kClipOut;

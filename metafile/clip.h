@@ -34,8 +34,17 @@ enum : int {
   kClipOut = 1,    // the clip hides all of it
   kClipWrite = 2,  // write the clip first (inside a q)
 };
-// How the clip meets a drawing with these page bounds.
+// How the clip meets a drawing with these page bounds; kClipNone while a
+// ClipHold is in force.
 int ClipTest(float x1, float y1, float x2, float y2);
+// Inside a q that has the clip written already (the tiles of a pattern fill).
+class ClipHold {
+ public:
+  ClipHold();
+  ~ClipHold();
+  ClipHold(const ClipHold&) = delete;
+  ClipHold& operator=(const ClipHold&) = delete;
+};
 // Writes the clip paths, each followed by W n (or W* n). False on a failure.
 bool ClipWrite();
 

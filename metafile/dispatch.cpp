@@ -1,4 +1,6 @@
 // MetaRecordProc: one call per record, in file order, in each pass.
+#include <bitset>
+
 #include "core/log.h"
 #include "gdi/emf_types.h"
 #include "metafile/clip.h"
@@ -16,11 +18,17 @@ constexpr char kUnsupportedWarning[] =
     "Warning: Meta file contains one or more meta record types that cannot be correctly converted into PDF - the "
     "final PDF may not be an exact representation of the meta file";
 
+// The record being dispatched, and the types named in this pass's log.
+uint32_t CurrentType = 0;
+std::bitset<kLastRecordType + 1> NamedTypes;
+
 void Dispatch(const gdi::EmfRecord& r) {
   using namespace gdi;
   switch (r.type) {
     // The header opens every pass: no clip, the default shape settings.
-    case kEmrHeader: return ClipStartPass();
+    case kEmrHeader:
+      NamedTypes.reset();
+      return ClipStartPass();
     case kEmrEof: return;
 
     case kEmrSetWindowExtEx: return HandleSetWindowExtEx(r);
@@ -145,9 +153,15 @@ void Dispatch(const gdi::EmfRecord& r) {
 }  // namespace
 
 void MetaWarnUnsupported() {
-  if (MetaState.measuring || MetaState.unsupportedWarned) return;
-  MetaState.unsupportedWarned = 1;
-  LogLine("%s", kUnsupportedWarning);
+  if (MetaState.measuring) return;
+  if (!MetaState.unsupportedWarned) {
+    MetaState.unsupportedWarned = 1;
+    LogLine("%s", kUnsupportedWarning);
+  }
+  // Each type that takes the warning is named once.
+  if (CurrentType == 0 || CurrentType > kLastRecordType || NamedTypes.test(CurrentType)) return;
+  NamedTypes.set(CurrentType);
+  LogLine("  Meta record type %d not converted exactly", static_cast<int>(CurrentType));
 }
 
 int MetaRecordProc(const gdi::EmfRecord* record) {
@@ -160,6 +174,8 @@ int MetaRecordProc(const gdi::EmfRecord* record) {
   if (MetaState.pdfFailed) return 1;
   // A pending mask lives to the next record; STRETCHDIBITS decides itself.
   if (MetaState.maskImage != nullptr && record->type != gdi::kEmrStretchDiBits) FlushPendingMask();
+  CurrentType = record->type;
   Dispatch(*record);
+  CurrentType = 0;
   return 1;
 }

@@ -206,6 +206,7 @@ void FillPathWithPattern(bool evenOdd) {
           MetaPdfOk(evenOdd ? HPDF_Page_Eoclip(page) : HPDF_Page_Clip(page)) &&
           MetaPdfOk(HPDF_Page_EndPath(page))) {
         PathBounds();
+        ClipHold held;
         DrawTiles();
       }
       PageRestoreState();
@@ -219,10 +220,11 @@ void HandlePathBracket(const gdi::EmfRecord& r) {
   switch (r.type) {
     case gdi::kEmrBeginPath: s.pathState = 1; return;
     case gdi::kEmrEndPath: s.pathState = 2; return;
-    case gdi::kEmrFillPath: PaintPath(s.evenOddFill ? kPaintEofill : kPaintFill); break;
+    // Filled with the selected brush by the fill mode, as the shapes are.
+    case gdi::kEmrFillPath: PaintBySelection(false); break;
     case gdi::kEmrStrokeAndFillPath:
       CloseFigures();
-      PaintPath(s.evenOddFill ? kPaintEofillStroke : kPaintFillStroke);
+      PaintBySelection(!s.nullPen);
       break;
     case gdi::kEmrStrokePath: PaintPath(kPaintStroke); break;
     default: PathDiscard(); break;  // ABORTPATH: nothing of the path was written

@@ -90,6 +90,19 @@ void LineFromCurrent() {
   if (PathEmpty() || !MetaState.figureOpen) PathMoveTo(MetaState.curPageX, MetaState.curPageY);
 }
 
+// A figure from the current position: a new path outside a bracket, the
+// open figure going on inside one. False when the null pen draws nothing.
+bool FromCurrent() {
+  if (NoPenOutsideBracket()) return false;
+  if (MetaState.pathState != 0) {
+    LineFromCurrent();
+    return true;
+  }
+  if (!MetaState.measuring) PathDiscard();
+  MoveToCurrent();
+  return true;
+}
+
 // The figure's end becomes the current position.
 void SetCurrent(double x, double y) {
   MetaConverterState& s = MetaState;
@@ -426,9 +439,7 @@ void HandlePolyTo(const gdi::EmfRecord& r) {
   uint32_t used = bezier ? pts.count / 3 * 3 : pts.count;
   if (used == 0) return;
   gdi::PointL last = pts.At(used - 1);
-  if (!NoPenOutsideBracket()) {
-    if (MetaState.pathState == 0 && !MetaState.measuring) PathDiscard();
-    if (MetaState.pathState == 0) MoveToCurrent(); else LineFromCurrent();
+  if (FromCurrent()) {
     for (uint32_t i = 0; i < used; i += bezier ? 3 : 1) {
       gdi::PointL p = pts.At(i);
       if (!bezier) {
@@ -552,9 +563,7 @@ void HandleBoxArc(const gdi::EmfRecord& r) {
   const Ellipse& e = a.e;
   const double end = a.start + a.sweep;
   if (r.type == gdi::kEmrArcTo) {
-    if (!NoPenOutsideBracket()) {
-      if (MetaState.pathState == 0 && !MetaState.measuring) PathDiscard();
-      if (MetaState.pathState == 0) MoveToCurrent(); else LineFromCurrent();
+    if (FromCurrent()) {
       Line(e.X(a.start), e.Y(a.start));
       if (drawn) AddArc(e, a.start, a.sweep);
       EndOpenFigure();
@@ -594,9 +603,7 @@ void HandleAngleArc(const gdi::EmfRecord& r) {
   e.ry = -e.rx;
   double a = static_cast<double>(*start) * kPi / 180, s = static_cast<double>(*sweep) * kPi / 180;
   if (std::fabs(s) > 2 * kPi) s = std::copysign(2 * kPi, s);
-  if (!NoPenOutsideBracket()) {
-    if (MetaState.pathState == 0 && !MetaState.measuring) PathDiscard();
-    if (MetaState.pathState == 0) MoveToCurrent(); else LineFromCurrent();
+  if (FromCurrent()) {
     Line(e.X(a), e.Y(a));
     if (s != 0) AddArc(e, a, s);
     EndOpenFigure();
@@ -607,12 +614,14 @@ void HandleAngleArc(const gdi::EmfRecord& r) {
 void HandleLineTo(const gdi::EmfRecord& r) {
   auto p = r.Point(8);
   if (!p) return MetaWarnUnsupported();
-  MetaConverterState& s = MetaState;
-  if (!NoPenOutsideBracket() || s.measuring) {
-    if (s.pathState == 0 && !s.measuring) PathDiscard();
-    if (s.pathState == 0) MoveToCurrent(); else LineFromCurrent();
+  if (FromCurrent()) {
     Line(p->x, p->y);
     EndOpenFigure();
+  } else if (MetaState.measuring) {
+    // Measured whatever the pen.
+    ExtendMeasuredBounds(MetaState.curPageX, MetaState.curPageY);
+    Mapped to = Map(p->x, p->y);
+    ExtendMeasuredBounds(to.x, to.y);
   }
   SetCurrent(p->x, p->y);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "support/meta_render.h"
+#include "support/metafile_bitmaps.h"
 #include "support/pdf_probe.h"
 
 namespace {
@@ -262,8 +263,8 @@ TEST(MetaDraw, ClipsAsGdiClips) {
   });
 }
 
-// Lines, text-free shapes and pattern fills are cut alike; the saved states
-// stay balanced whatever the clip does.
+// Lines, hatches and bitmaps are cut alike; the saved states stay balanced
+// whatever the clip does.
 TEST(MetaDraw, ClipCutsLinesAndPatterns) {
   RunDrawCases({
       {"a thick line", [](EmfWriter& e) {
@@ -281,6 +282,14 @@ TEST(MetaDraw, ClipCutsLinesAndPatterns) {
          e.SelectObject(1);
          e.Rectangle(100, 100, 400, 400);
        }, {{150, 150, 0x00FF00}, {300, 150, kWhite}}},
+      {"a bitmap", [](EmfWriter& e) {
+         e.IntersectClipRect(0, 0, 200, 800);
+         e.StretchDiBits(100, 100, 200, 200, zbrtest::MakeDib(24, 2, 2, {0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF}));
+       }, {{150, 150, 0x0000FF}, {250, 150, kWhite}}},
+      {"a bitmap wholly outside the clip", [](EmfWriter& e) {
+         e.ExcludeClipRect(0, 0, 400, 400);
+         e.StretchDiBits(100, 100, 200, 200, zbrtest::MakeDib(24, 2, 2, {0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF}));
+       }, {{150, 150, kWhite}, {250, 250, kWhite}}},
   });
 }
 
@@ -377,10 +386,13 @@ TEST(MetaDraw, TheWarningIsLeftForWhatCannotBeDrawn) {
   {
     EmfWriter emf;
     emf.RegionRecord(73, {{0, 0, 5, 5}});  // INVERTRGN
-    emf.RegionRecord(73, {{0, 0, 5, 5}});
+    emf.Record(66, zbrtest::Bytes());      // WIDENPATH
     RenderResult r = renderer.Render(emf);
     zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 1);
+    // Each type named once, after the warning.
+    EXPECT_EQ(r.log, (std::vector<std::string>{zbrmeta::kUnsupportedWarning, "  Meta record type 73 not converted exactly",
+                                               "  Meta record type 66 not converted exactly"}));
   }
 }
 

@@ -193,6 +193,29 @@ Bytes BoundsOf(const std::vector<Pt>& points) {
   return b.Rect(l, t, r, bt);
 }
 
+// The bounds (left, top, right, bottom) of region rectangles.
+std::vector<int32_t> RegionBounds(const std::vector<std::vector<int32_t>>& rects) {
+  if (rects.empty()) return {0, 0, 0, 0};
+  std::vector<int32_t> b = rects[0];
+  for (const auto& q : rects) {
+    b[0] = std::min(b[0], q[0]);
+    b[1] = std::min(b[1], q[1]);
+    b[2] = std::max(b[2], q[2]);
+    b[3] = std::max(b[3], q[3]);
+  }
+  return b;
+}
+
+// RGNDATA: the header with the bounds, then the rectangles.
+Bytes RegionData(const std::vector<std::vector<int32_t>>& rects) {
+  Bytes region;
+  std::vector<int32_t> b = RegionBounds(rects);
+  region.U32(32).U32(1).U32(static_cast<uint32_t>(rects.size())).U32(static_cast<uint32_t>(rects.size() * 16));
+  region.Rect(b[0], b[1], b[2], b[3]);
+  for (const auto& q : rects) region.Rect(q[0], q[1], q[2], q[3]);
+  return region;
+}
+
 void PutPoints16(Bytes& b, const std::vector<Pt>& points) {
   for (const Pt& p : points) b.I16(p.x).I16(p.y);
 }
@@ -252,18 +275,7 @@ void EmfWriter::IntersectClipRect(int32_t left, int32_t top, int32_t right, int3
 
 void EmfWriter::ExtSelectClipRgn(uint32_t mode, const std::vector<std::vector<int32_t>>& rects) {
   Bytes region;
-  if (!rects.empty()) {
-    int32_t l = rects[0][0], t = rects[0][1], r = rects[0][2], bt = rects[0][3];
-    for (const auto& q : rects) {
-      l = std::min(l, q[0]);
-      t = std::min(t, q[1]);
-      r = std::max(r, q[2]);
-      bt = std::max(bt, q[3]);
-    }
-    region.U32(32).U32(1).U32(static_cast<uint32_t>(rects.size())).U32(static_cast<uint32_t>(rects.size() * 16));
-    region.Rect(l, t, r, bt);
-    for (const auto& q : rects) region.Rect(q[0], q[1], q[2], q[3]);
-  }
+  if (!rects.empty()) region = RegionData(rects);
   Record(75, Bytes().U32(static_cast<uint32_t>(region.size())).U32(mode).Raw(region.str()));
 }
 
@@ -426,22 +438,10 @@ void EmfWriter::GradientFill(const std::vector<GradientVertex>& vertices,
 
 void EmfWriter::RegionRecord(uint32_t type, const std::vector<std::vector<int32_t>>& rects, uint32_t brush,
                              int32_t strokeW, int32_t strokeH) {
-  Bytes region;
-  int32_t l = 0, t = 0, r = 0, bt = 0;
-  if (!rects.empty()) {
-    l = rects[0][0], t = rects[0][1], r = rects[0][2], bt = rects[0][3];
-    for (const auto& q : rects) {
-      l = std::min(l, q[0]);
-      t = std::min(t, q[1]);
-      r = std::max(r, q[2]);
-      bt = std::max(bt, q[3]);
-    }
-  }
-  region.U32(32).U32(1).U32(static_cast<uint32_t>(rects.size())).U32(static_cast<uint32_t>(rects.size() * 16));
-  region.Rect(l, t, r, bt);
-  for (const auto& q : rects) region.Rect(q[0], q[1], q[2], q[3]);
+  Bytes region = RegionData(rects);
+  std::vector<int32_t> bounds = RegionBounds(rects);
   Bytes b;
-  b.Rect(l, t, r, bt).U32(static_cast<uint32_t>(region.size()));
+  b.Rect(bounds[0], bounds[1], bounds[2], bounds[3]).U32(static_cast<uint32_t>(region.size()));
   if (type == 71 || type == 72) b.U32(brush);
   if (type == 72) b.I32(strokeW).I32(strokeH);
   b.Raw(region.str());
