@@ -47,6 +47,7 @@ constexpr float kFar = 16000.0f;
 
 ClipSet Clip, Meta;
 int Held = 0;
+Box Tested;  // the drawing ClipTest was last asked about
 std::vector<Level> Saved;  // SAVEDC levels, the lowest kDcStateLevels stored
 int SavedCount = 0;
 
@@ -360,15 +361,19 @@ int TestSet(const ClipSet& set, const Box& b) {
   return result;
 }
 
+// Only the rectangles that meet the drawing: the rest cut nothing of it.
 bool WriteSet(const ClipSet& set) {
   if (!set.any) return true;
   HPDF_Page page = MetaState.drawPage;
   if (set.hasRects) {
+    bool any = false;
     for (const Box& r : set.rects) {
+      if (!Meets(r, Tested)) continue;
+      any = true;
       float x0 = PdfReal(r.x0), y0 = PdfReal(r.y0);
       if (!MetaPdfOk(HPDF_Page_Rectangle(page, x0, y0, PdfReal(r.x1) - x0, PdfReal(r.y1) - y0))) return false;
     }
-    if (set.rects.empty() && !MetaPdfOk(HPDF_Page_Rectangle(page, 0, 0, 0, 0))) return false;
+    if (!any && !MetaPdfOk(HPDF_Page_Rectangle(page, 0, 0, 0, 0))) return false;
     if (!MetaPdfOk(HPDF_Page_Clip(page)) || !MetaPdfOk(HPDF_Page_EndPath(page))) return false;
   }
   for (const ClipPath& c : set.paths) {
@@ -472,6 +477,7 @@ ClipHold::~ClipHold() { --Held; }
 int ClipTest(float x1, float y1, float x2, float y2) {
   if (Held > 0 || (!Clip.any && !Meta.any)) return kClipNone;
   Box b = Ordered(x1, y1, x2, y2);
+  Tested = b;
   int c = TestSet(Clip, b), m = TestSet(Meta, b);
   if (c == kClipOut || m == kClipOut) return kClipOut;
   return c == kClipWrite || m == kClipWrite ? kClipWrite : kClipNone;

@@ -45,7 +45,8 @@ class ClipHold {
   ClipHold(const ClipHold&) = delete;
   ClipHold& operator=(const ClipHold&) = delete;
 };
-// Writes the clip paths, each followed by W n (or W* n). False on a failure.
+// Writes the clip for the drawing ClipTest was last asked about: the clip
+// paths, each followed by W n (or W* n). False on a failure.
 bool ClipWrite();
 
 // A point of the reference device (pixels) on the page.

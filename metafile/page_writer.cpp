@@ -97,7 +97,8 @@ bool PageDrawImage(HPDF_Image image, float x, float y, float w, float h) {
   // libHaru wraps the image in its own q/Q.
   if (!MetaWriting() || image == nullptr || PageStateDepth() >= HPDF_LIMIT_MAX_GSTATE) return false;
   HPDF_Page page = MetaState.drawPage;
-  const int clip = ClipTest(x, y, static_cast<float>(static_cast<double>(x) + w), static_cast<float>(static_cast<double>(y) + h));
+  const int clip = ClipTest(x, y, static_cast<float>(static_cast<double>(x) + w),
+                            static_cast<float>(static_cast<double>(y) + h));
   if (clip == kClipOut) return true;  // drawn, and all of it hidden
   const bool clipped = clip == kClipWrite && PageSaveState(1);
   if (clipped && !ClipWrite()) return false;

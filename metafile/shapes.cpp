@@ -386,7 +386,14 @@ void PaintBySelection(bool pen) {
   } else if (s.hatchedBrush) {
     PaintPathHatched(AreaPaint(pen, eo));
   } else if (s.patternImage != nullptr) {
-    FillPathWithPattern(eo);  // the outline is not stroked
+    // The tiles, then the outline over them.
+    std::vector<PathSegment> outline;
+    if (pen) outline = MetaState.path;
+    FillPathWithPattern(eo);
+    if (pen && !outline.empty()) {
+      MetaState.path.swap(outline);
+      PaintPath(kPaintStroke);
+    }
   } else {
     PaintPath(AreaPaint(pen, eo));
   }

@@ -149,6 +149,13 @@ TEST(MetaDraw, ShapesPixelsAndGradients) {
          e.SelectObject(0x80000007);
          e.Poly32(2, {{300, 100}, {300, 100}, {400, 100}, {400, 100}});
        }, {{150, 120, kBlack}, {110, 190, kWhite}, {350, 100, kBlack}}},
+      {"a pattern brush: tiles, then the outline", [](EmfWriter& e) {
+         e.CreateDibPatternBrushPt(1, zbrtest::MakeDib(24, 8, 8, std::vector<uint32_t>(64, 0x0000FF)));
+         e.SelectObject(1);
+         e.CreatePen(2, 0, 6, 0x000000);
+         e.SelectObject(2);
+         e.Rectangle(100, 100, 300, 300);
+       }, {{200, 200, 0x0000FF}, {100, 200, kBlack}, {200, 300, kBlack}}},
       {"a pixel", [](EmfWriter& e) { e.SetPixelV(200, 200, 0x0000FF); }, {{200, 200, 0xFF0000}, {202, 200, kWhite}}},
       {"horizontal gradient, red to blue", [](EmfWriter& e) {
          e.GradientFill({{100, 100, 0xFF0000}, {300, 200, 0x0000FF}}, {{0, 1}}, 0);
