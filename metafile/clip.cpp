@@ -30,7 +30,7 @@ struct ClipPath {
 struct ClipSet {
   bool any = false;
   bool hasRects = false;
-  std::vector<Box> rects;  // disjoint
+  std::vector<Box> rects;  // their union
   std::vector<ClipPath> paths;
 };
 
@@ -41,7 +41,7 @@ struct Level {
 
 // A region of more rectangles becomes its bounding box: a bound on the page
 // content every drawing repeats.
-constexpr size_t kMaxRegionRects = 2000;
+constexpr size_t kMaxRegionRects = 1000;
 // Beyond the page by far, inside what libHaru writes.
 constexpr float kFar = 16000.0f;
 
@@ -152,8 +152,21 @@ bool SameSpans(const std::vector<Span>& a, const std::vector<Span>& b) {
   return true;
 }
 
-// a op b, banded: disjoint rectangles, bands of equal spans joined.
+std::vector<Box> CombineBands(const std::vector<Box>& a, const std::vector<Box>& b, int op);
+
+// a op b, banded: disjoint rectangles, bands of equal spans joined. The work
+// grows with the square of the rectangles: sets beyond a bound are taken as
+// their bounding boxes.
 std::vector<Box> Combine(const std::vector<Box>& a, const std::vector<Box>& b, int op) {
+  if (a.size() + b.size() <= kMaxRegionRects) return CombineBands(a, b, op);
+  MetaWarnUnsupported();
+  auto bounded = [](const std::vector<Box>& set) {
+    return set.size() <= kMaxRegionRects / 2 || set.empty() ? set : std::vector<Box>{BoundsOf(set)};
+  };
+  return CombineBands(bounded(a), bounded(b), op);
+}
+
+std::vector<Box> CombineBands(const std::vector<Box>& a, const std::vector<Box>& b, int op) {
   std::vector<float> ys = Edges(a, b, [](const Box& r, bool end) { return end ? r.y1 : r.y0; });
   std::vector<Box> out;
   std::vector<Span> previous;
@@ -226,8 +239,8 @@ std::vector<Box> DeviceRegion(const gdi::EmfRegion& region) {
     if (!Empty(b) && std::isfinite(b.x0) && std::isfinite(b.x1) && std::isfinite(b.y0) && std::isfinite(b.y1))
       rects.push_back(b);
   }
-  // The rectangles of a region do not overlap; a hostile one may: make them so.
-  return Combine(rects, {}, kOpOr);
+  // Overlapping rectangles (a hostile region) still clip to their union.
+  return rects;
 }
 
 int RegionOp(uint32_t mode) {
@@ -392,7 +405,7 @@ std::vector<Box> LogicalRegion(const gdi::EmfRegion& region) {
     if (!Empty(b) && std::isfinite(b.x0) && std::isfinite(b.x1) && std::isfinite(b.y0) && std::isfinite(b.y1))
       rects.push_back(b);
   }
-  return Combine(rects, {}, kOpOr);
+  return rects;
 }
 
 std::vector<Box> Moved(const std::vector<Box>& set, float dx, float dy) {

@@ -270,6 +270,25 @@ TEST(MetaDraw, ClipsAsGdiClips) {
   });
 }
 
+// Regions of thousands of rectangles (a clip around text outlines) are
+// combined as their bounds beyond a limit, with the warning.
+TEST(MetaDraw, HugeRegionsStayBounded) {
+  std::vector<std::vector<int32_t>> cells;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 60; x += 2) cells.push_back({x * 5 + (y % 2) * 5, y * 5, x * 5 + (y % 2) * 5 + 5, y * 5 + 5});
+  EmfWriter emf;
+  emf.SelectObject(0x80000004);
+  for (int i = 0; i < 20; ++i) {
+    emf.ExtSelectClipRgn(i == 0 ? 5 : 3, cells);
+    emf.RegionRecord(71, cells, 0x80000004);
+    emf.Rectangle(0, 0, 300, 400);
+  }
+  zbrmeta::MetaRenderer renderer;
+  RenderResult r = renderer.Render(emf);
+  zbrmeta::ExpectConverted(r);
+  EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 1);
+}
+
 // Lines, hatches and bitmaps are cut alike; the saved states stay balanced
 // whatever the clip does.
 TEST(MetaDraw, ClipCutsLinesAndPatterns) {
