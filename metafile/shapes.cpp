@@ -25,7 +25,7 @@ constexpr double kMinSweep = kPi / 180;
 // Bands or triangles of one gradient: enough for the eye, a bound on content.
 constexpr int kGradientSteps = 64;
 constexpr int kTriangleLevels = 8;
-constexpr uint32_t kMaxGradientMeshes = 4096;
+constexpr uint32_t kMaxGradientMeshes = 1024;
 
 bool InBracket() { return MetaState.pathState == 1; }
 bool NoPenOutsideBracket() { return MetaState.nullPen && !InBracket(); }

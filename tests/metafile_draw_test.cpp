@@ -46,6 +46,8 @@ void RunDrawCases(const std::vector<DrawCase>& cases, bool blackBrush = true) {
       o.centre = centre;
       if (centre) {
         // A frame of marks at the page's edges keeps the drawing where it is.
+        const float identity[6] = {1, 0, 0, 1, 0, 0};
+        emf.ModifyWorldTransform(identity, 1);
         emf.SetPixelV(0, 0, kBlack);
         emf.SetPixelV(600, 0, kBlack);
       }
@@ -156,6 +158,12 @@ TEST(MetaDraw, ShapesPixelsAndGradients) {
          e.SelectObject(2);
          e.Rectangle(100, 100, 300, 300);
        }, {{200, 200, 0x0000FF}, {100, 200, kBlack}, {200, 300, kBlack}}},
+      {"a rectangle and a round rectangle turned a quarter by the world transform", [](EmfWriter& e) {
+         const float quarter[6] = {0, 1, -1, 0, 400, 0};  // (x, y) -> (400 - y, x)
+         e.SetWorldTransform(quarter);
+         e.Rectangle(100, 50, 300, 100);
+         e.RoundRect(100, 200, 300, 250, 20, 20);
+       }, {{325, 200, kBlack}, {200, 75, kWhite}, {175, 200, kBlack}, {225, 200, kWhite}}},
       {"a pixel", [](EmfWriter& e) { e.SetPixelV(200, 200, 0x0000FF); }, {{200, 200, 0xFF0000}, {202, 200, kWhite}}},
       {"horizontal gradient, red to blue", [](EmfWriter& e) {
          e.GradientFill({{100, 100, 0xFF0000}, {300, 200, 0x0000FF}}, {{0, 1}}, 0);
