@@ -137,7 +137,8 @@ void Dispatch(const gdi::EmfRecord& r) {
     case kEmrFillPath:
     case kEmrStrokeAndFillPath:
     case kEmrStrokePath:
-    case kEmrAbortPath: return HandlePathBracket(r);
+    case kEmrAbortPath:
+    case kEmrWidenPath: return HandlePathBracket(r);
     case kEmrExtTextOutA:
     case kEmrExtTextOutW: return HandleExtTextOut(r);
     case kEmrSmallTextOut: return HandleSmallTextOut(r);

@@ -215,9 +215,41 @@ void FillPathWithPattern(bool evenOdd) {
   Forget();
 }
 
+namespace {
+
+// The path's outline with the pen (WIDENPATH): filled, it is the stroke.
+bool PathWidened = false;
+
+// The stroke in the brush's colour: what filling a widened path shows.
+void FillWidened() {
+  if (!MetaWriting() || PathEmpty()) return PathDiscard();
+  if (!PageSaveState(0)) {
+    MetaWarnUnsupported();
+    return PathDiscard();
+  }
+  HPDF_RGBColor fill = HPDF_Page_GetRGBFill(MetaState.drawPage);
+  PageSetRgbStroke(fill.r, fill.g, fill.b);
+  PaintPath(kPaintStroke);
+  PageRestoreState();
+}
+
+}  // namespace
+
 void HandlePathBracket(const gdi::EmfRecord& r) {
   MetaConverterState& s = MetaState;
+  const bool widened = PathWidened;
+  PathWidened = false;
+  if (widened && (r.type == gdi::kEmrFillPath || r.type == gdi::kEmrStrokeAndFillPath)) {
+    if (s.nullBrush || s.hatchedBrush || s.patternImage != nullptr) MetaWarnUnsupported();
+    if (!s.nullBrush) FillWidened();
+    PathDiscard();
+    s.pathState = 0;
+    return;
+  }
   switch (r.type) {
+    case gdi::kEmrWidenPath:
+      PathWidened = s.pathState != 0;
+      return;
     case gdi::kEmrBeginPath: s.pathState = 1; return;
     case gdi::kEmrEndPath: s.pathState = 2; return;
     // Filled with the selected brush by the fill mode, as the shapes are.

@@ -74,7 +74,7 @@ void HandleCloseFigure(const gdi::EmfRecord& r);
 void HandleSetArcDirection(const gdi::EmfRecord& r);
 void HandleSetPixel(const gdi::EmfRecord& r);
 void HandleGradientFill(const gdi::EmfRecord& r);
-void HandlePathBracket(const gdi::EmfRecord& r);  // BEGINPATH ... ABORTPATH
+void HandlePathBracket(const gdi::EmfRecord& r);  // BEGINPATH ... ABORTPATH, WIDENPATH
 
 // Paints the path under construction with the selected brush (and the pen
 // when `pen`), by the fill mode.

@@ -164,6 +164,16 @@ TEST(MetaDraw, ShapesPixelsAndGradients) {
          e.Rectangle(100, 50, 300, 100);
          e.RoundRect(100, 200, 300, 250, 20, 20);
        }, {{325, 200, kBlack}, {200, 75, kWhite}, {175, 200, kBlack}, {225, 200, kWhite}}},
+      {"a widened path filled: the stroke in the brush colour", [](EmfWriter& e) {
+         e.CreatePen(1, 0, 20, 0x0000FF);
+         e.SelectObject(1);
+         e.BeginPath();
+         e.MoveToEx(100, 200);
+         e.LineTo(300, 200);
+         e.EndPath();
+         e.Record(66, zbrtest::Bytes());  // WIDENPATH
+         e.FillPath();
+       }, {{200, 200, kBlack}, {200, 195, kBlack}, {200, 180, kWhite}}},
       {"a pixel", [](EmfWriter& e) { e.SetPixelV(200, 200, 0x0000FF); }, {{200, 200, 0xFF0000}, {202, 200, kWhite}}},
       {"horizontal gradient, red to blue", [](EmfWriter& e) {
          e.GradientFill({{100, 100, 0xFF0000}, {300, 200, 0x0000FF}}, {{0, 1}}, 0);
@@ -420,13 +430,13 @@ TEST(MetaDraw, TheWarningIsLeftForWhatCannotBeDrawn) {
   {
     EmfWriter emf;
     emf.RegionRecord(73, {{0, 0, 5, 5}});  // INVERTRGN
-    emf.Record(66, zbrtest::Bytes());      // WIDENPATH
+    emf.Record(79, zbrtest::Bytes().Fill(100));  // PLGBLT without a bitmap
     RenderResult r = renderer.Render(emf);
     zbrmeta::ExpectConverted(r);
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 1);
     // Each type named once, after the warning.
     EXPECT_EQ(r.log, (std::vector<std::string>{zbrmeta::kUnsupportedWarning, "  Meta record type 73 not converted exactly",
-                                               "  Meta record type 66 not converted exactly"}));
+                                               "  Meta record type 79 not converted exactly"}));
   }
 }
 
