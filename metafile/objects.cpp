@@ -144,12 +144,13 @@ bool WriteHatch(uint32_t style, float r, float g, float b) {
   float cell = std::hypot(px - ox, py - oy);
   key.cell = std::isfinite(cell) && cell > 0.05f ? (cell < 50.0f ? cell : 50.0f) : 0.75f;
   HPDF_Dict pattern = HatchPatternFor(key);
-  if (pattern == nullptr) {
-    MetaWarnUnsupported();
-    PageSetRgbFill(r, g, b);
-    return !MetaState.pdfFailed;
-  }
-  return MetaPdfOk(SetPageFillPattern(MetaState.drawPage, pattern));
+  if (pattern != nullptr && SetPageFillPattern(MetaState.drawPage, pattern) == HPDF_OK) return true;
+  // A failure the document recorded ends the drawing; anything else fills
+  // in the brush colour.
+  if (HPDF_GetError(MetaState.pdfDoc) != HPDF_OK) return MetaPdfOk(HPDF_GetError(MetaState.pdfDoc));
+  MetaWarnUnsupported();
+  PageSetRgbFill(r, g, b);
+  return !MetaState.pdfFailed;
 }
 
 float ColorComponent(uint32_t colorref, int shift) {

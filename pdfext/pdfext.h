@@ -141,7 +141,9 @@ HPDF_Image LoadPixelImage(HPDF_Doc pdf, const imaging::Image& image, PixelMaskKi
 HPDF_Dict CreateTilingPattern(HPDF_Doc pdf, float cellWidth, float cellHeight, float scale, const std::string& content);
 
 // Makes the pattern the page's fill colour ("/Pattern cs /name scn"), adding it
-// to the page's resources the first time. Only outside a path. 0 or an error code.
+// to the page's resources the first time. Only outside a path: inside one the
+// call is refused with HPDF_PAGE_INVALID_GMODE, the document's error left as it
+// was. 0 or an error code.
 HPDF_STATUS SetPageFillPattern(HPDF_Page page, HPDF_Dict pattern);
 
 // ---- Outline destinations --------------------------------------------------

@@ -68,10 +68,11 @@ HPDF_Dict CreateTilingPattern(HPDF_Doc pdf, float cellWidth, float cellHeight, f
 HPDF_STATUS SetPageFillPattern(HPDF_Page page, HPDF_Dict pattern) {
   if (!HPDF_Page_Validate(page) || pattern == nullptr) return HPDF_INVALID_PAGE;
   auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+  // Refused without raising: the caller fills another way.
   if (attr->gmode != HPDF_GMODE_PAGE_DESCRIPTION && attr->gmode != HPDF_GMODE_TEXT_OBJECT)
-    return HPDF_RaiseError(page->error, HPDF_PAGE_INVALID_GMODE, 0);
+    return HPDF_PAGE_INVALID_GMODE;
   auto* resources = static_cast<HPDF_Dict>(HPDF_Page_GetInheritableItem(page, "Resources", HPDF_OCLASS_DICT));
-  if (resources == nullptr) return HPDF_RaiseError(page->error, HPDF_INVALID_OBJECT, 0);
+  if (resources == nullptr) return HPDF_INVALID_OBJECT;
   auto* patterns = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(resources, kPatternKey, HPDF_OCLASS_DICT));
   if (patterns == nullptr) {
     patterns = HPDF_Dict_New(page->mmgr);
