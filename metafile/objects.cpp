@@ -51,17 +51,6 @@ void InitBuiltinFont(MetaFontRecord& f, const char* name) {
 
 // ---- hatch patterns ----------------------------------------------------------
 
-// The six hatches: 8 x 8 device pixels, rows from the top, bit 0x80 the
-// left column.
-const uint8_t kHatchRows[6][8] = {
-    {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
-    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
-    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
-    {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // HS_CROSS
-    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
-};
-
 struct HatchKey {
   uint32_t style = 0;
   float r = 0, g = 0, b = 0;
@@ -93,7 +82,7 @@ std::string HatchContent(const HatchKey& k) {
   }
   std::snprintf(buf, sizeof buf, "%.4f %.4f %.4f rg\n", k.r, k.g, k.b);
   out += buf;
-  const uint8_t* rows = kHatchRows[k.style];
+  const uint8_t* rows = gdi::kHatchCells[k.style];
   for (int row = 0; row < 8; ++row) {
     // Runs of set pixels; pattern space has y up.
     for (int x = 0; x < 8;) {
