@@ -26,6 +26,7 @@ struct ShapeSettings {
   int arcDirection = 1;  // AD_COUNTERCLOCKWISE
   float brushRed = 0, brushGreen = 0, brushBlue = 0;  // of a hatched brush
   uint32_t hatchStyle = 0;
+  int32_t brushOrgX = 0, brushOrgY = 0;  // SETBRUSHORGEX, device pixels
 };
 extern ShapeSettings MetaShapes;
 

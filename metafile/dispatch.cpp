@@ -32,8 +32,8 @@ void Dispatch(const gdi::EmfRecord& r) {
     case kEmrEof: return;
 
     case kEmrSetWindowExtEx: return HandleSetWindowExtEx(r);
-    case kEmrSetWindowOrgEx:
-    case kEmrSetBrushOrgEx: return HandleOriginRecord(r);
+    case kEmrSetWindowOrgEx: return HandleOriginRecord(r);
+    case kEmrSetBrushOrgEx: return HandleSetBrushOrg(r);
     case kEmrSetViewportExtEx: return HandleSetViewportExtEx(r);
     case kEmrSetViewportOrgEx: return HandleSetViewportOrgEx(r);
     case kEmrSetMapMode: return HandleSetMapMode(r);

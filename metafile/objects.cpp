@@ -57,9 +57,11 @@ struct HatchKey {
   bool opaque = false;
   float bkR = 0, bkG = 0, bkB = 0;
   float cell = 0;  // points per device pixel
+  float originX = 0, originY = 0;  // a cell's lower left on the page
   bool operator==(const HatchKey& o) const {
     return style == o.style && r == o.r && g == o.g && b == o.b && opaque == o.opaque &&
-           (!opaque || (bkR == o.bkR && bkG == o.bkG && bkB == o.bkB)) && cell == o.cell;
+           (!opaque || (bkR == o.bkR && bkG == o.bkG && bkB == o.bkB)) && cell == o.cell && originX == o.originX &&
+           originY == o.originY;
   }
 };
 
@@ -108,7 +110,7 @@ HPDF_Dict HatchPatternFor(const HatchKey& key) {
   for (const HatchPattern& p : HatchPatterns)
     if (p.key == key) return p.pattern;
   if (HatchPatterns.size() >= kMaxHatchPatterns) return nullptr;
-  HPDF_Dict pattern = CreateTilingPattern(MetaState.pdfDoc, 8, 8, key.cell, HatchContent(key));
+  HPDF_Dict pattern = CreateTilingPattern(MetaState.pdfDoc, 8, 8, key.cell, HatchContent(key), key.originX, key.originY);
   if (pattern != nullptr) HatchPatterns.push_back(HatchPattern{key, pattern});
   return pattern;
 }
@@ -132,6 +134,12 @@ bool WriteHatch(uint32_t style, float r, float g, float b) {
   DeviceToPage(px, py);
   float cell = std::hypot(px - ox, py - oy);
   key.cell = std::isfinite(cell) && cell > 0.05f ? (cell < 50.0f ? cell : 50.0f) : 0.75f;
+  // Cells from the brush origin: its top left corner there.
+  float bx = static_cast<float>(MetaShapes.brushOrgX), by = static_cast<float>(MetaShapes.brushOrgY);
+  DeviceToPage(bx, by);
+  const float cellSize = 8 * key.cell;
+  key.originX = std::isfinite(bx) ? std::fmod(bx, cellSize) : 0;
+  key.originY = std::isfinite(by) ? std::fmod(by - cellSize, cellSize) : 0;
   HPDF_Dict pattern = HatchPatternFor(key);
   if (pattern != nullptr && SetPageFillPattern(MetaState.drawPage, pattern) == HPDF_OK) return true;
   // A failure the document recorded ends the drawing; anything else fills
@@ -485,4 +493,11 @@ void PaintPathWithBrush(uint32_t index) {
     PaintPath(kPaintFill);
   }
   PageRestoreState();
+}
+
+void HandleSetBrushOrg(const gdi::EmfRecord& r) {
+  auto p = r.Point(8);
+  if (!p) return MetaWarnUnsupported();
+  MetaShapes.brushOrgX = p->x;
+  MetaShapes.brushOrgY = p->y;
 }

@@ -72,6 +72,7 @@ void HandleAngleArc(const gdi::EmfRecord& r);
 void HandleLineTo(const gdi::EmfRecord& r);
 void HandleCloseFigure(const gdi::EmfRecord& r);
 void HandleSetArcDirection(const gdi::EmfRecord& r);
+void HandleSetBrushOrg(const gdi::EmfRecord& r);  // the hatches' origin (objects.cpp)
 void HandleSetPixel(const gdi::EmfRecord& r);
 void HandleGradientFill(const gdi::EmfRecord& r);
 void HandlePathBracket(const gdi::EmfRecord& r);  // BEGINPATH ... ABORTPATH, WIDENPATH

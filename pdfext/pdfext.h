@@ -135,10 +135,11 @@ HPDF_Image LoadPixelImage(HPDF_Doc pdf, const imaging::Image& image, PixelMaskKi
 // ---- Tiling patterns -------------------------------------------------------
 
 // A coloured tiling pattern of `pdf`: one cell of cellWidth x cellHeight
-// pattern units drawn by `content` (page operators in pattern units), repeated
-// from the page's origin, one pattern unit being `scale` points. Belongs to
-// the document; NULL on failure.
-HPDF_Dict CreateTilingPattern(HPDF_Doc pdf, float cellWidth, float cellHeight, float scale, const std::string& content);
+// pattern units drawn by `content` (page operators in pattern units), one
+// pattern unit being `scale` points, a cell's lower left corner at the page
+// point (originX, originY). Belongs to the document; NULL on failure.
+HPDF_Dict CreateTilingPattern(HPDF_Doc pdf, float cellWidth, float cellHeight, float scale, const std::string& content,
+                              float originX = 0, float originY = 0);
 
 // Makes the pattern the page's fill colour ("/Pattern cs /name scn"), adding it
 // to the page's resources the first time. Only outside a path: inside one the

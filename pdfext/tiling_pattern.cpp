@@ -18,8 +18,14 @@ bool Usable(float v) { return std::isfinite(v) && v > 0.0f && v < 32767.0f; }
 
 }  // namespace
 
-HPDF_Dict CreateTilingPattern(HPDF_Doc pdf, float cellWidth, float cellHeight, float scale, const std::string& content) {
+HPDF_Dict CreateTilingPattern(HPDF_Doc pdf, float cellWidth, float cellHeight, float scale, const std::string& content,
+                              float originX, float originY) {
   if (!HPDF_HasDoc(pdf) || !Usable(cellWidth) || !Usable(cellHeight) || !Usable(scale)) return nullptr;
+  if (!std::isfinite(originX) || !std::isfinite(originY)) originX = originY = 0;
+  // Only the phase matters: the origin moved by whole cells near the page.
+  const double cellW = static_cast<double>(cellWidth) * scale, cellH = static_cast<double>(cellHeight) * scale;
+  originX = static_cast<float>(std::fmod(static_cast<double>(originX), cellW));
+  originY = static_cast<float>(std::fmod(static_cast<double>(originY), cellH));
   HPDF_Dict pattern = HPDF_DictStream_New(pdf->mmgr, pdf->xref);
   if (pattern == nullptr) return nullptr;
   HPDF_Array box = HPDF_Array_New(pdf->mmgr);
@@ -36,7 +42,7 @@ HPDF_Dict CreateTilingPattern(HPDF_Doc pdf, float cellWidth, float cellHeight, f
   if (st == HPDF_OK) st = HPDF_Array_AddReal(box, 0);
   if (st == HPDF_OK) st = HPDF_Array_AddReal(box, cellWidth);
   if (st == HPDF_OK) st = HPDF_Array_AddReal(box, cellHeight);
-  const HPDF_REAL m[6] = {scale, 0, 0, scale, 0, 0};
+  const HPDF_REAL m[6] = {scale, 0, 0, scale, originX, originY};
   for (HPDF_REAL v : m)
     if (st == HPDF_OK) st = HPDF_Array_AddReal(matrix, v);
   if (st != HPDF_OK) {

@@ -387,6 +387,33 @@ TEST(MetaDraw, HatchedBrushes) {
   }
 }
 
+// The cells start at the brush origin (device pixels).
+TEST(MetaDraw, HatchesStartAtTheBrushOrigin) {
+  zbrmeta::MetaRenderer renderer;
+  auto column = [&](int originX) {
+    EmfWriter emf;
+    emf.SelectObject(0x80000008);
+    emf.Record(13, zbrtest::Bytes().Point(originX, 0));  // SETBRUSHORGEX
+    emf.CreateBrushIndirect(1, 2, 0x0000FF, 1);          // red vertical lines
+    emf.SelectObject(1);
+    emf.Rectangle(0, 0, 300, 300);
+    RenderResult r = renderer.Render(emf);
+    zbrmeta::ExpectConverted(r);
+    EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), 0);
+    zbrpdf::Raster page = zbrpdf::RenderPage(r.pdf, 1, 72);
+    // The column (mod 8) that holds the most red pixels.
+    int count[8] = {};
+    for (int x = 100; x < 164; ++x)
+      for (int y = 100; y < 110; ++y) count[x % 8] += zbrpdf::ColourDistance(page, x, y, 255, 0, 0) <= 40;
+    int best = 0;
+    for (int i = 1; i < 8; ++i)
+      if (count[i] > count[best]) best = i;
+    return best;
+  };
+  const int plain = column(0), moved = column(3);
+  EXPECT_EQ((moved - plain + 8) % 8, 3);
+}
+
 // Records that only warned before are drawn without the warning; those that
 // cannot be drawn still take it once.
 TEST(MetaDraw, TheWarningIsLeftForWhatCannotBeDrawn) {
