@@ -27,6 +27,12 @@ struct ShapeSettings {
   float brushRed = 0, brushGreen = 0, brushBlue = 0;  // of a hatched brush
   uint32_t hatchStyle = 0;
   int32_t brushOrgX = 0, brushOrgY = 0;  // SETBRUSHORGEX, device pixels
+  // A mono brush instead of a hatch when monoWidth > 0: its cells (1 = the
+  // background colour), with colours of its own when monoFixed.
+  std::vector<uint8_t> monoCells;
+  int monoWidth = 0, monoHeight = 0;
+  bool monoFixed = false;
+  float monoRed = 1, monoGreen = 1, monoBlue = 1;
 };
 extern ShapeSettings MetaShapes;
 

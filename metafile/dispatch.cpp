@@ -78,6 +78,7 @@ void Dispatch(const gdi::EmfRecord& r) {
     case kEmrExtCreateFontIndirectW: return HandleExtCreateFont(r);
     case kEmrExtCreatePen: return HandleExtCreatePen(r);
     case kEmrCreateDibPatternBrushPt: return HandleCreateDibPatternBrush(r);
+    case kEmrCreateMonoBrush: return HandleCreateMonoBrush(r);
 
     case kEmrPolyline:
     case kEmrPolyline16: return HandlePolyline(r);

@@ -51,15 +51,18 @@ void InitBuiltinFont(MetaFontRecord& f, const char* name) {
 
 // ---- hatch patterns ----------------------------------------------------------
 
+// A cell of set pixels in the brush colour over the background colour (or
+// nothing, when transparent): the hatches, and the mono brushes.
 struct HatchKey {
-  uint32_t style = 0;
+  std::vector<uint8_t> cells;  // one byte per pixel, top row first, 1 = set
+  int w = 8, h = 8;
   float r = 0, g = 0, b = 0;
   bool opaque = false;
   float bkR = 0, bkG = 0, bkB = 0;
   float cell = 0;  // points per device pixel
   float originX = 0, originY = 0;  // a cell's lower left on the page
   bool operator==(const HatchKey& o) const {
-    return style == o.style && r == o.r && g == o.g && b == o.b && opaque == o.opaque &&
+    return cells == o.cells && w == o.w && h == o.h && r == o.r && g == o.g && b == o.b && opaque == o.opaque &&
            (!opaque || (bkR == o.bkR && bkG == o.bkG && bkB == o.bkB)) && cell == o.cell && originX == o.originX &&
            originY == o.originY;
   }
@@ -79,26 +82,28 @@ std::string HatchContent(const HatchKey& k) {
   std::string out;
   char buf[96];
   if (k.opaque) {
-    std::snprintf(buf, sizeof buf, "%.4f %.4f %.4f rg 0 0 8 8 re f\n", k.bkR, k.bkG, k.bkB);
+    std::snprintf(buf, sizeof buf, "%.4f %.4f %.4f rg 0 0 %d %d re f\n", k.bkR, k.bkG, k.bkB, k.w, k.h);
     out += buf;
   }
   std::snprintf(buf, sizeof buf, "%.4f %.4f %.4f rg\n", k.r, k.g, k.b);
   out += buf;
-  const uint8_t* rows = gdi::kHatchCells[k.style];
-  for (int row = 0; row < 8; ++row) {
+  bool any = false;
+  for (int row = 0; row < k.h; ++row) {
     // Runs of set pixels; pattern space has y up.
-    for (int x = 0; x < 8;) {
-      if (!(rows[row] & (0x80 >> x))) {
+    const uint8_t* cells = k.cells.data() + static_cast<size_t>(row) * k.w;
+    for (int x = 0; x < k.w;) {
+      if (!cells[x]) {
         ++x;
         continue;
       }
       int start = x;
-      while (x < 8 && (rows[row] & (0x80 >> x))) ++x;
-      std::snprintf(buf, sizeof buf, "%d %d %d 1 re\n", start, 7 - row, x - start);
+      while (x < k.w && cells[x]) ++x;
+      std::snprintf(buf, sizeof buf, "%d %d %d 1 re\n", start, k.h - 1 - row, x - start);
       out += buf;
+      any = true;
     }
   }
-  out += "f\n";
+  if (any) out += "f\n";
   return out;
 }
 
@@ -110,17 +115,45 @@ HPDF_Dict HatchPatternFor(const HatchKey& key) {
   for (const HatchPattern& p : HatchPatterns)
     if (p.key == key) return p.pattern;
   if (HatchPatterns.size() >= kMaxHatchPatterns) return nullptr;
-  HPDF_Dict pattern = CreateTilingPattern(MetaState.pdfDoc, 8, 8, key.cell, HatchContent(key), key.originX, key.originY);
+  HPDF_Dict pattern = CreateTilingPattern(MetaState.pdfDoc, static_cast<float>(key.w), static_cast<float>(key.h),
+                                          key.cell, HatchContent(key), key.originX, key.originY);
   if (pattern != nullptr) HatchPatterns.push_back(HatchPattern{key, pattern});
   return pattern;
 }
 
-// The hatch of this style and colour as the page's fill; a hatch that cannot
-// be made fills in the brush colour.
-bool WriteHatch(uint32_t style, float r, float g, float b) {
+// The cells as the page's fill, from the brush origin; cells that cannot
+// be made fill in their set colour.
+bool WriteCells(HatchKey key) {
   if (!MetaWriting()) return false;
+  // Device pixels, whatever the mapping.
+  float ox = 0, oy = 0, px = 1, py = 0;
+  DeviceToPage(ox, oy);
+  DeviceToPage(px, py);
+  float cell = std::hypot(px - ox, py - oy);
+  key.cell = std::isfinite(cell) && cell > 0.05f ? (cell < 50.0f ? cell : 50.0f) : 0.75f;
+  // The cells' top left corner at the brush origin.
+  float bx = static_cast<float>(MetaShapes.brushOrgX), by = static_cast<float>(MetaShapes.brushOrgY);
+  DeviceToPage(bx, by);
+  const float width = static_cast<float>(key.w) * key.cell, height = static_cast<float>(key.h) * key.cell;
+  key.originX = std::isfinite(bx) ? std::fmod(bx, width) : 0;
+  key.originY = std::isfinite(by) ? std::fmod(by - height, height) : 0;
+  HPDF_Dict pattern = HatchPatternFor(key);
+  if (pattern != nullptr && SetPageFillPattern(MetaState.drawPage, pattern) == HPDF_OK) return true;
+  // A failure the document recorded ends the drawing; anything else fills
+  // in the brush colour.
+  if (HPDF_GetError(MetaState.pdfDoc) != HPDF_OK) return MetaPdfOk(HPDF_GetError(MetaState.pdfDoc));
+  MetaWarnUnsupported();
+  PageSetRgbFill(key.r, key.g, key.b);
+  return !MetaState.pdfFailed;
+}
+
+// A hatch in the brush colour over the background when it is opaque.
+bool WriteHatch(uint32_t style, float r, float g, float b) {
   HatchKey key;
-  key.style = style <= gdi::kHsDiagCross ? style : gdi::kHsDiagCross;
+  const uint8_t* rows = gdi::kHatchCells[style <= gdi::kHsDiagCross ? style : gdi::kHsDiagCross];
+  key.cells.resize(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) key.cells[static_cast<size_t>(y) * 8 + x] = (rows[y] & (0x80 >> x)) != 0;
   key.r = r;
   key.g = g;
   key.b = b;
@@ -128,26 +161,40 @@ bool WriteHatch(uint32_t style, float r, float g, float b) {
   key.bkR = MetaState.bkRed;
   key.bkG = MetaState.bkGreen;
   key.bkB = MetaState.bkBlue;
-  // Eight device pixels, whatever the mapping.
-  float ox = 0, oy = 0, px = 1, py = 0;
-  DeviceToPage(ox, oy);
-  DeviceToPage(px, py);
-  float cell = std::hypot(px - ox, py - oy);
-  key.cell = std::isfinite(cell) && cell > 0.05f ? (cell < 50.0f ? cell : 50.0f) : 0.75f;
-  // Cells from the brush origin: its top left corner there.
-  float bx = static_cast<float>(MetaShapes.brushOrgX), by = static_cast<float>(MetaShapes.brushOrgY);
-  DeviceToPage(bx, by);
-  const float cellSize = 8 * key.cell;
-  key.originX = std::isfinite(bx) ? std::fmod(bx, cellSize) : 0;
-  key.originY = std::isfinite(by) ? std::fmod(by - cellSize, cellSize) : 0;
-  HPDF_Dict pattern = HatchPatternFor(key);
-  if (pattern != nullptr && SetPageFillPattern(MetaState.drawPage, pattern) == HPDF_OK) return true;
-  // A failure the document recorded ends the drawing; anything else fills
-  // in the brush colour.
-  if (HPDF_GetError(MetaState.pdfDoc) != HPDF_OK) return MetaPdfOk(HPDF_GetError(MetaState.pdfDoc));
-  MetaWarnUnsupported();
-  PageSetRgbFill(r, g, b);
-  return !MetaState.pdfFailed;
+  return WriteCells(std::move(key));
+}
+
+// A mono brush: its 0 pixels in the text colour, its 1 pixels in the
+// background colour (or in its own two colours), whatever the background mode.
+bool WriteMono(const ShapeSettings& m) {
+  HatchKey key;
+  key.w = m.monoWidth;
+  key.h = m.monoHeight;
+  key.cells.resize(m.monoCells.size());
+  for (size_t i = 0; i < m.monoCells.size(); ++i) key.cells[i] = m.monoCells[i] == 0;
+  key.r = m.monoFixed ? m.brushRed : MetaState.textRed;
+  key.g = m.monoFixed ? m.brushGreen : MetaState.textGreen;
+  key.b = m.monoFixed ? m.brushBlue : MetaState.textBlue;
+  key.opaque = true;
+  key.bkR = m.monoFixed ? m.monoRed : MetaState.bkRed;
+  key.bkG = m.monoFixed ? m.monoGreen : MetaState.bkGreen;
+  key.bkB = m.monoFixed ? m.monoBlue : MetaState.bkBlue;
+  return WriteCells(std::move(key));
+}
+
+// What a brush of the table puts into the shape settings.
+void TakeBrushLook(const GdiObjectSlot& slot, ShapeSettings& m) {
+  m.hatchStyle = slot.hatched ? slot.hatched - 1u : 0;
+  m.brushRed = slot.brushRed;
+  m.brushGreen = slot.brushGreen;
+  m.brushBlue = slot.brushBlue;
+  m.monoCells = slot.monoCells;
+  m.monoWidth = slot.monoWidth;
+  m.monoHeight = slot.monoHeight;
+  m.monoFixed = slot.monoFixed;
+  m.monoRed = slot.monoRed;
+  m.monoGreen = slot.monoGreen;
+  m.monoBlue = slot.monoBlue;
 }
 
 float ColorComponent(uint32_t colorref, int shift) {
@@ -263,13 +310,11 @@ void SelectBrush(const GdiObjectSlot& slot) {
   MetaConverterState& s = MetaState;
   if (slot.nullStyle) return SelectStock(5);
   BrushSteps();
-  s.hatchedBrush = slot.hatched != 0;
-  // A hatched brush leaves the page's fill colour: its shapes set the hatch.
-  if (slot.hatched) {
-    MetaShapes.hatchStyle = slot.hatched - 1u;
-    MetaShapes.brushRed = slot.brushRed;
-    MetaShapes.brushGreen = slot.brushGreen;
-    MetaShapes.brushBlue = slot.brushBlue;
+  s.hatchedBrush = slot.hatched != 0 || slot.monoWidth > 0;
+  // A hatched or mono brush leaves the page's fill colour: its shapes set
+  // the cells.
+  if (s.hatchedBrush) {
+    TakeBrushLook(slot, MetaShapes);
   } else {
     PageSetRgbFill(slot.brushRed, slot.brushGreen, slot.brushBlue);
   }
@@ -353,9 +398,10 @@ void HandleExtCreatePen(const gdi::EmfRecord& r) {
     LogAppendLine("%s", "");
     return MetaWarnUnsupported();
   }
-  bool inexact = (pen->style & gdi::kPsTypeMask) == gdi::kPsCosmetic;
-  bool geometric = (pen->style & gdi::kPsTypeMask) == gdi::kPsGeometric;
   uint32_t line = pen->style & gdi::kPsStyleMask;
+  // A cosmetic pen is one device pixel wide; a null one draws nothing at all.
+  bool inexact = (pen->style & gdi::kPsTypeMask) == gdi::kPsCosmetic && line != gdi::kPsNull;
+  bool geometric = (pen->style & gdi::kPsTypeMask) == gdi::kPsGeometric;
   if (line == gdi::kPsInsideFrame || line == gdi::kPsUserStyle) inexact = true;
   switch (pen->brushStyle) {
     case gdi::kBsNull: case gdi::kBsHatched: case gdi::kBsPattern: case gdi::kBsDibPattern: case gdi::kBsDibPatternPt:
@@ -454,6 +500,7 @@ void HandleDeleteObject(const gdi::EmfRecord& r) {
 }
 
 bool WriteHatchFill() {
+  if (MetaShapes.monoWidth > 0) return WriteMono(MetaShapes);
   return WriteHatch(MetaShapes.hatchStyle, MetaShapes.brushRed, MetaShapes.brushGreen, MetaShapes.brushBlue);
 }
 
@@ -480,12 +527,9 @@ void PaintPathWithBrush(uint32_t index) {
     MetaWarnUnsupported();
     return PathDiscard();
   }
-  if (slot != nullptr && slot->hatched) {
+  if (slot != nullptr && (slot->hatched || slot->monoWidth > 0)) {
     ShapeSettings kept = MetaShapes;
-    MetaShapes.hatchStyle = slot->hatched - 1u;
-    MetaShapes.brushRed = r;
-    MetaShapes.brushGreen = g;
-    MetaShapes.brushBlue = b;
+    TakeBrushLook(*slot, MetaShapes);
     PaintPathHatched(kPaintFill);
     MetaShapes = kept;
   } else {
@@ -500,4 +544,43 @@ void HandleSetBrushOrg(const gdi::EmfRecord& r) {
   if (!p) return MetaWarnUnsupported();
   MetaShapes.brushOrgX = p->x;
   MetaShapes.brushOrgY = p->y;
+}
+
+void HandleCreateMonoBrush(const gdi::EmfRecord& r) {
+  uint32_t index = 0;
+  if (!RecordIndex(r, index)) return;
+  auto brush = gdi::ReadDibBrush(r);
+  if (!brush) return MetaWarnUnsupported();
+  const gdi::DibInfo& info = brush->dib.info;
+  constexpr int kMaxCell = 64;
+  const uint64_t need = info.stride * static_cast<uint64_t>(info.height);
+  if (info.bitCount != 1 || info.compression != gdi::kBiRgb || info.width > kMaxCell || info.height > kMaxCell ||
+      need > brush->dib.bitsSize)
+    return MetaWarnUnsupported();  // the slot keeps what it held
+  GdiObjectSlot& slot = RefillObjectSlot(index);
+  slot.kind = kSlotBrush;
+  slot.monoWidth = info.width;
+  slot.monoHeight = info.height;
+  slot.monoCells.resize(static_cast<size_t>(info.width) * info.height);
+  for (int32_t y = 0; y < info.height; ++y) {
+    const uint8_t* row = brush->dib.bits + info.stride * static_cast<uint64_t>(info.topDown ? y : info.height - 1 - y);
+    for (int32_t x = 0; x < info.width; ++x)
+      slot.monoCells[static_cast<size_t>(y) * info.width + x] = (row[x / 8] >> (7 - x % 8)) & 1;
+  }
+  // A table other than black then white gives the brush its own colours.
+  if (info.usage == gdi::kDibRgbColors && info.tableEntries >= 2 && info.tableEntrySize >= 3) {
+    const uint8_t* t = brush->dib.bmi + info.tableOffset;
+    const size_t e = info.tableEntrySize;
+    auto colour = [&](size_t i, int c) { return static_cast<float>(t[i * e + 2 - c]) * 0.00390625f; };
+    bool blackWhite = (t[0] | t[1] | t[2]) == 0 && (t[e] & t[e + 1] & t[e + 2]) == 0xFF;
+    if (!blackWhite) {
+      slot.monoFixed = true;
+      slot.brushRed = colour(0, 0);
+      slot.brushGreen = colour(0, 1);
+      slot.brushBlue = colour(0, 2);
+      slot.monoRed = colour(1, 0);
+      slot.monoGreen = colour(1, 1);
+      slot.monoBlue = colour(1, 2);
+    }
+  }
 }

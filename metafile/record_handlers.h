@@ -48,6 +48,7 @@ void HandleCreatePen(const gdi::EmfRecord& r);
 void HandleExtCreatePen(const gdi::EmfRecord& r);
 void HandleCreateBrushIndirect(const gdi::EmfRecord& r);
 void HandleCreateDibPatternBrush(const gdi::EmfRecord& r);
+void HandleCreateMonoBrush(const gdi::EmfRecord& r);
 void HandleCreatePalette(const gdi::EmfRecord& r);
 void HandleSelectObject(const gdi::EmfRecord& r);
 void HandleDeleteObject(const gdi::EmfRecord& r);

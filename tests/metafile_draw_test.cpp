@@ -387,6 +387,34 @@ TEST(MetaDraw, HatchedBrushes) {
   }
 }
 
+// Mono brushes: 0 pixels in the text colour, 1 pixels in the background
+// colour whatever the background mode; a colour table of its own gives
+// its own colours.
+TEST(MetaDraw, MonoBrushes) {
+  std::vector<uint32_t> left(64);  // the left half 1, the right half 0 (cells from x = 0)
+  for (int i = 0; i < 64; ++i) left[i] = i % 8 < 4 ? 1 : 0;
+  RunDrawCases({
+      {"all 0: the text colour", [](EmfWriter& e) {
+         e.SetTextColor(0x0000FF);
+         e.CreateMonoBrush(1, zbrtest::MakeDib(1, 8, 8, std::vector<uint32_t>(64, 0)));
+         e.SelectObject(1);
+         e.Rectangle(100, 100, 300, 300);
+       }, {{150, 150, 0xFF0000}, {250, 250, 0xFF0000}, {350, 150, kWhite}}},
+      {"halves: text and background colours", [&](EmfWriter& e) {
+         e.SetTextColor(0x0000FF);
+         e.SetBkColor(0x00FF00);
+         e.CreateMonoBrush(1, zbrtest::MakeDib(1, 8, 8, left));
+         e.SelectObject(1);
+         e.Rectangle(96, 96, 304, 304);
+       }, {{97, 150, 0x00FF00}, {102, 150, 0xFF0000}, {105, 150, 0x00FF00}, {110, 150, 0xFF0000}}},
+      {"a table of its own", [&](EmfWriter& e) {
+         e.CreateMonoBrush(1, zbrtest::MakeDib(1, 8, 8, left, {0x0000FF, 0xFFFF00}), 0);
+         e.SelectObject(1);
+         e.Rectangle(96, 96, 304, 304);
+       }, {{97, 150, 0xFFFF00}, {102, 150, 0x0000FF}}},
+  });
+}
+
 // The cells start at the brush origin (device pixels).
 TEST(MetaDraw, HatchesStartAtTheBrushOrigin) {
   zbrmeta::MetaRenderer renderer;

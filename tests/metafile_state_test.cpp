@@ -107,7 +107,7 @@ TEST(MetaState, HostileRecordsAreSkipped) {
   for (uint32_t type : {4u, 9u, 10u, 11u, 12u, 13u, 17u, 18u, 19u, 20u, 21u, 22u, 24u, 25u, 27u, 30u, 35u, 36u, 37u,
                         38u, 39u, 40u, 42u, 43u, 44u, 45u, 47u, 49u, 54u, 70u, 75u, 85u, 86u, 87u, 91u, 95u, 98u,
                         2u, 3u, 5u, 6u, 7u, 8u, 15u, 26u, 28u, 29u, 41u, 46u, 55u, 56u, 57u, 61u, 67u, 71u, 72u,
-                        73u, 74u, 88u, 89u, 90u, 92u, 118u}) {
+                        73u, 74u, 88u, 89u, 90u, 92u, 93u, 118u}) {
     cases.emplace_back("type " + std::to_string(type) + " without parameters",
                        [type](EmfWriter& e) { e.Record(type, Bytes()); });
   }
