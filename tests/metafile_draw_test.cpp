@@ -255,6 +255,14 @@ TEST(MetaDraw, ClipsAsGdiClips) {
          e.ExtSelectClipRgn(4, {{200, 200, 400, 400}});
          square(e);
        }, {inA, {250, 250, kWhite}, {350, 350, kWhite}}},
+      {"a region is in device pixels, a clip rectangle in logical units", [&](EmfWriter& e) {
+         e.SetMapMode(8);
+         e.SetWindowExtEx(200, 200);
+         e.SetViewportExtEx(100, 100);  // two logical units to a device pixel
+         e.ExtSelectClipRgn(5, {{100, 100, 300, 300}});
+         e.IntersectClipRect(0, 0, 500, 500);  // device 0 to 250
+         e.Rectangle(0, 0, 1000, 1000);
+       }, {{150, 150, kBlack}, {240, 240, kBlack}, {270, 270, kWhite}, {50, 50, kWhite}}},
       {"a null region resets the clip", [&](EmfWriter& e) {
          e.IntersectClipRect(100, 100, 200, 200);
          e.ExtSelectClipRgn(5, {});
