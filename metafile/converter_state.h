@@ -47,6 +47,7 @@ struct GdiObjectSlot {
   bool nullStyle = false;  // PS_NULL pen, BS_NULL brush
   // pen
   float penWidth = 1;      // logical units
+  bool penDevicePixel = false;  // one device pixel wide whatever the mapping (width 0, cosmetic)
   float penRed = 0, penGreen = 0, penBlue = 0;
   uint32_t dashPhase = 0;
   uint32_t dashCount = 0;  // 0: solid

@@ -287,11 +287,17 @@ void SelectPen(const GdiObjectSlot& slot) {
     return;
   }
   PageSetRgbStroke(slot.penRed, slot.penGreen, slot.penBlue);
+  // Never thinner than one device pixel; width 0 and cosmetic pens are one.
+  float ox = 0, oy = 0, px = 1, py = 0;
+  DeviceToPage(ox, oy);
+  DeviceToPage(px, py);
+  const float pixel = std::hypot(px - ox, py - oy);
   float w = slot.penWidth, h = slot.penWidth;
   ApplyWorldScale(w, h);
   w = MapModeScaleX(w);
   h = MapModeScaleY(h);
   LogicalToPageSize(w, h);
+  if (slot.penDevicePixel || std::fabs(w) < pixel) w = pixel;
   PageSetLineWidth(w);
   s.nullPen = 0;
   PageSetDash(slot.dashPattern, slot.dashCount, slot.dashPhase);
@@ -383,6 +389,7 @@ void HandleCreatePen(const gdi::EmfRecord& r) {
   slot.penGreen = ColorComponent(pen->color, 8);
   slot.penBlue = ColorComponent(pen->color, 16);
   slot.penWidth = pen->width.x > 0 ? static_cast<float>(pen->width.x) : 1.0f;
+  slot.penDevicePixel = pen->width.x <= 0;
   slot.kind = kSlotPen;
 }
 
@@ -399,8 +406,8 @@ void HandleExtCreatePen(const gdi::EmfRecord& r) {
     return MetaWarnUnsupported();
   }
   uint32_t line = pen->style & gdi::kPsStyleMask;
-  // A cosmetic pen is one device pixel wide; a null one draws nothing at all.
-  bool inexact = (pen->style & gdi::kPsTypeMask) == gdi::kPsCosmetic && line != gdi::kPsNull;
+  // A cosmetic pen is one device pixel wide.
+  bool inexact = false;
   bool geometric = (pen->style & gdi::kPsTypeMask) == gdi::kPsGeometric;
   if (line == gdi::kPsInsideFrame || line == gdi::kPsUserStyle) inexact = true;
   switch (pen->brushStyle) {
@@ -416,6 +423,7 @@ void HandleExtCreatePen(const gdi::EmfRecord& r) {
   slot.penGreen = ColorComponent(pen->color, 8);
   slot.penBlue = ColorComponent(pen->color, 16);
   slot.penWidth = geometric && pen->width != 0 ? static_cast<float>(pen->width) : 1.0f;
+  slot.penDevicePixel = !geometric || pen->width == 0;
   slot.kind = kSlotPen;
   LogAppendLine("%s", "");
   if (inexact) MetaWarnUnsupported();

@@ -52,10 +52,32 @@ TEST(MetaObjects, PensSetColourWidthAndDash) {
          e.ExtCreatePen(1, 0x10001, 4, 0x00FF00);
          e.SelectObject(1);
        }, "RG w d re B", 3, {6, 2, 0}, 0},
-      {"cosmetic pen is one unit wide", [](EmfWriter& e) {
+      {"cosmetic pen is one device pixel wide", [](EmfWriter& e) {
          e.ExtCreatePen(1, 0x00000, 9, 0x00FF00);
          e.SelectObject(1);
-       }, "RG w re B", 0.75, {}, 1},
+       }, "RG w re B", 0.75, {}, 0},
+      // Ten device pixels to a logical unit: width 0 stays one pixel.
+      {"width 0 under a zooming window", [](EmfWriter& e) {
+         e.SetMapMode(8);
+         e.SetWindowExtEx(100, 100);
+         e.SetViewportExtEx(1000, 1000);
+         e.CreatePen(1, 0, 0, 0);
+         e.SelectObject(1);
+       }, "RG w re B", 0.75, {}, 0},
+      {"width 5 under a shrinking window: at least a pixel", [](EmfWriter& e) {
+         e.SetMapMode(8);
+         e.SetWindowExtEx(1000, 1000);
+         e.SetViewportExtEx(100, 100);
+         e.CreatePen(1, 0, 5, 0);
+         e.SelectObject(1);
+       }, "RG w re B", 0.75, {}, 0},
+      {"width 1 under a zooming window", [](EmfWriter& e) {
+         e.SetMapMode(8);
+         e.SetWindowExtEx(100, 100);
+         e.SetViewportExtEx(1000, 1000);
+         e.CreatePen(1, 0, 1, 0);
+         e.SelectObject(1);
+       }, "RG w re B", 7.5, {}, 0},
       {"deleting the selected pen keeps it on the page", [](EmfWriter& e) {
          e.CreatePen(1, 0, 4, 0x0000FF);
          e.SelectObject(1);
