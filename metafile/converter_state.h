@@ -48,13 +48,18 @@ struct GdiObjectSlot {
   bool nullStyle = false;  // PS_NULL pen, BS_NULL brush
   // pen
   float penWidth = 1;      // logical units
+  bool penDevicePixel = false;  // one device pixel wide whatever the mapping (width 0, cosmetic)
   float penRed = 0, penGreen = 0, penBlue = 0;
   uint32_t dashPhase = 0;
   uint32_t dashCount = 0;  // 0: solid
   const HPDF_UINT16* dashPattern = nullptr;
   // brush
   float brushRed = 0.25f, brushGreen = 0.25f, brushBlue = 0.25f;
-  uint8_t hatched = 0;
+  uint8_t hatched = 0;  // 0, or the HS_ style plus one
+  std::vector<uint8_t> monoCells;  // a mono brush: one byte per pixel, top row first (1 = bk colour)
+  int monoWidth = 0, monoHeight = 0;
+  bool monoFixed = false;  // its two colours are its own (brushRed... for 0, monoRed... for 1)
+  float monoRed = 1, monoGreen = 1, monoBlue = 1;
   // font
   MetaFontRecord font;
   // pattern brush: one point per bitmap pixel

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "metafile/clip.h"
 #include "metafile/converter_state.h"
 
 bool MetaWriting() { return !MetaState.measuring && !MetaState.pdfFailed && MetaState.drawPage != nullptr; }
@@ -95,5 +96,13 @@ void RestorePageStatesToEntry() {
 bool PageDrawImage(HPDF_Image image, float x, float y, float w, float h) {
   // libHaru wraps the image in its own q/Q.
   if (!MetaWriting() || image == nullptr || PageStateDepth() >= HPDF_LIMIT_MAX_GSTATE) return false;
-  return MetaPdfOk(HPDF_Page_DrawImage(MetaState.drawPage, image, PdfReal(x), PdfReal(y), PdfReal(w), PdfReal(h)));
+  HPDF_Page page = MetaState.drawPage;
+  const int clip = ClipTest(x, y, static_cast<float>(static_cast<double>(x) + w),
+                            static_cast<float>(static_cast<double>(y) + h));
+  if (clip == kClipOut) return true;  // drawn, and all of it hidden
+  const bool clipped = clip == kClipWrite && PageSaveState(1);
+  if (clipped && !ClipWrite()) return false;
+  bool ok = MetaPdfOk(HPDF_Page_DrawImage(page, image, PdfReal(x), PdfReal(y), PdfReal(w), PdfReal(h)));
+  if (clipped) PageRestoreState();
+  return ok;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gdi/emf_types.h"
+#include "metafile/clip.h"
 #include "metafile/converter_state.h"
 #include "metafile/page_writer.h"
 #include "metafile/record_handlers.h"
@@ -40,23 +41,7 @@ void Forget() {
   MetaState.figureOpen = 0;
 }
 
-// Writes the segments; false when libHaru refused one.
-bool WriteSegments() {
-  HPDF_Page page = MetaState.drawPage;
-  for (const PathSegment& s : MetaState.path) {
-    HPDF_STATUS st = HPDF_OK;
-    switch (s.op) {
-      case kSegMoveTo: st = HPDF_Page_MoveTo(page, s.v[0], s.v[1]); break;
-      case kSegLineTo: st = HPDF_Page_LineTo(page, s.v[0], s.v[1]); break;
-      case kSegCurveTo: st = HPDF_Page_CurveTo(page, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]); break;
-      case kSegClosePath: st = HPDF_Page_ClosePath(page); break;
-      case kSegRectangle: st = HPDF_Page_Rectangle(page, s.v[0], s.v[1], s.v[2], s.v[3]); break;
-      default: break;
-    }
-    if (!MetaPdfOk(st)) return false;
-  }
-  return true;
-}
+bool WriteSegments() { return WritePathSegments(MetaState.path); }
 
 void Widen(float x, float y) {
   MetaConverterState& s = MetaState;
@@ -71,22 +56,68 @@ void PathBounds() {
   MetaConverterState& s = MetaState;
   s.pathMinX = s.pathMinY = 999999.875f;
   s.pathMaxX = s.pathMaxY = 0;
-  for (const PathSegment& seg : s.path) {
-    switch (seg.op) {
-      case kSegMoveTo:
-      case kSegLineTo: Widen(seg.v[0], seg.v[1]); break;
-      case kSegCurveTo:
-        Widen(seg.v[0], seg.v[1]);
-        Widen(seg.v[2], seg.v[3]);
-        Widen(seg.v[4], seg.v[5]);
-        break;
-      case kSegRectangle:
-        Widen(seg.v[0], seg.v[1]);
-        Widen(seg.v[0] + seg.v[2], seg.v[1] + seg.v[3]);
-        break;
-      default: break;
-    }
+  float x1, y1, x2, y2;
+  if (!PathSegmentBounds(s.path, x1, y1, x2, y2)) return;
+  Widen(x1, y1);
+  Widen(x2, y2);
+}
+
+// Closes every figure that is not closed yet (before a fill and stroke).
+void CloseFigures() {
+  std::vector<PathSegment>& path = MetaState.path;
+  std::vector<PathSegment> out;
+  out.reserve(path.size() + 8);
+  bool open = false;
+  for (const PathSegment& seg : path) {
+    if (seg.op == kSegMoveTo && open) out.push_back(PathSegment{kSegClosePath, {}});
+    out.push_back(seg);
+    if (seg.op == kSegMoveTo) open = true;
+    if (seg.op == kSegClosePath || seg.op == kSegRectangle) open = false;
   }
+  if (open) out.push_back(PathSegment{kSegClosePath, {}});
+  path.swap(out);
+}
+
+// The clip for the path under construction, its stroke's width included.
+int ClipForPath(bool stroke) {
+  float x1, y1, x2, y2;
+  if (!PathSegmentBounds(MetaState.path, x1, y1, x2, y2)) return kClipNone;
+  float pad = stroke ? HPDF_Page_GetLineWidth(MetaState.drawPage) * 0.5f + 1.0f : 0.5f;
+  return ClipTest(x1 - pad, y1 - pad, x2 + pad, y2 + pad);
+}
+
+bool WritePaint(int paint) {
+  if (!WriteSegments()) return false;
+  HPDF_Page page = MetaState.drawPage;
+  HPDF_STATUS st = HPDF_OK;
+  switch (paint) {
+    case kPaintFill: st = HPDF_Page_Fill(page); break;
+    case kPaintEofill: st = HPDF_Page_Eofill(page); break;
+    case kPaintFillStroke: st = HPDF_Page_FillStroke(page); break;
+    case kPaintEofillStroke: st = HPDF_Page_EofillStroke(page); break;
+    default: st = HPDF_Page_Stroke(page); break;
+  }
+  return MetaPdfOk(st);
+}
+
+// The path painted under the clip; `fill` sets a fill of its own inside
+// the drawing's q/Q (the hatch pattern).
+void PaintUnderClip(int paint, bool (*fill)()) {
+  if (!MetaWriting() || PathEmpty()) return;
+  int clip = ClipForPath(paint != kPaintFill && paint != kPaintEofill);
+  if (clip == kClipOut) return;
+  if (clip == kClipNone && fill == nullptr) {
+    WritePaint(paint);
+    return;
+  }
+  if (!PageSaveState(0)) {
+    // No saved state left: drawn as it is rather than lost.
+    MetaWarnUnsupported();
+    WritePaint(paint);
+    return;
+  }
+  if ((clip != kClipWrite || ClipWrite()) && (fill == nullptr || fill())) WritePaint(paint);
+  PageRestoreState();
 }
 
 // First and one-past-last tile index covering [lo, hi] on a grid of `step`
@@ -153,31 +184,29 @@ bool PathEmpty() { return MetaState.path.empty(); }
 void PathDiscard() { Forget(); }
 
 void PaintPath(int paint) {
-  if (MetaWriting() && !PathEmpty() && WriteSegments()) {
-    HPDF_Page page = MetaState.drawPage;
-    HPDF_STATUS st = HPDF_OK;
-    switch (paint) {
-      case kPaintFill: st = HPDF_Page_Fill(page); break;
-      case kPaintEofill: st = HPDF_Page_Eofill(page); break;
-      case kPaintFillStroke: st = HPDF_Page_FillStroke(page); break;
-      case kPaintEofillStroke: st = HPDF_Page_EofillStroke(page); break;
-      default: st = HPDF_Page_Stroke(page); break;
-    }
-    MetaPdfOk(st);
-  }
+  PaintUnderClip(paint, nullptr);
+  Forget();
+}
+
+void PaintPathHatched(int paint) {
+  PaintUnderClip(paint, WriteHatchFill);
   Forget();
 }
 
 void FillPathWithPattern(bool evenOdd) {
   // Each fill saves and restores its own state, so its clip ends with it.
   if (MetaWriting() && !PathEmpty()) {
-    if (!PageSaveState(1)) {
+    int clip = ClipForPath(false);
+    if (clip == kClipOut) {
+    } else if (!PageSaveState(1)) {
       MetaWarnUnsupported();
     } else {
       HPDF_Page page = MetaState.drawPage;
-      if (WriteSegments() && MetaPdfOk(evenOdd ? HPDF_Page_Eoclip(page) : HPDF_Page_Clip(page)) &&
+      if ((clip != kClipWrite || ClipWrite()) && WriteSegments() &&
+          MetaPdfOk(evenOdd ? HPDF_Page_Eoclip(page) : HPDF_Page_Clip(page)) &&
           MetaPdfOk(HPDF_Page_EndPath(page))) {
         PathBounds();
+        ClipHold held;
         DrawTiles();
       }
       PageRestoreState();
@@ -186,15 +215,101 @@ void FillPathWithPattern(bool evenOdd) {
   Forget();
 }
 
+namespace {
+
+// The path's outline with the pen (WIDENPATH): filled, it is the stroke.
+bool PathWidened = false;
+
+// The stroke in the brush's colour: what filling a widened path shows.
+void FillWidened() {
+  if (!MetaWriting() || PathEmpty()) return PathDiscard();
+  if (!PageSaveState(0)) {
+    MetaWarnUnsupported();
+    return PathDiscard();
+  }
+  HPDF_RGBColor fill = HPDF_Page_GetRGBFill(MetaState.drawPage);
+  PageSetRgbStroke(fill.r, fill.g, fill.b);
+  PaintPath(kPaintStroke);
+  PageRestoreState();
+}
+
+}  // namespace
+
 void HandlePathBracket(const gdi::EmfRecord& r) {
   MetaConverterState& s = MetaState;
+  const bool widened = PathWidened;
+  PathWidened = false;
+  if (widened && (r.type == gdi::kEmrFillPath || r.type == gdi::kEmrStrokeAndFillPath)) {
+    if (s.nullBrush || s.hatchedBrush || s.patternImage != nullptr) MetaWarnUnsupported();
+    if (!s.nullBrush) FillWidened();
+    PathDiscard();
+    s.pathState = 0;
+    return;
+  }
   switch (r.type) {
+    case gdi::kEmrWidenPath:
+      PathWidened = s.pathState != 0;
+      return;
     case gdi::kEmrBeginPath: s.pathState = 1; return;
     case gdi::kEmrEndPath: s.pathState = 2; return;
-    case gdi::kEmrFillPath: PaintPath(s.evenOddFill ? kPaintEofill : kPaintFill); break;
-    case gdi::kEmrStrokeAndFillPath: PaintPath(s.evenOddFill ? kPaintEofillStroke : kPaintFillStroke); break;
+    // Filled with the selected brush by the fill mode, as the shapes are.
+    case gdi::kEmrFillPath: PaintBySelection(false); break;
+    case gdi::kEmrStrokeAndFillPath:
+      CloseFigures();
+      PaintBySelection(!s.nullPen);
+      break;
     case gdi::kEmrStrokePath: PaintPath(kPaintStroke); break;
     default: PathDiscard(); break;  // ABORTPATH: nothing of the path was written
   }
   s.pathState = 0;
+}
+
+bool WritePathSegments(const std::vector<PathSegment>& path) {
+  HPDF_Page page = MetaState.drawPage;
+  for (const PathSegment& s : path) {
+    HPDF_STATUS st = HPDF_OK;
+    switch (s.op) {
+      case kSegMoveTo: st = HPDF_Page_MoveTo(page, s.v[0], s.v[1]); break;
+      case kSegLineTo: st = HPDF_Page_LineTo(page, s.v[0], s.v[1]); break;
+      case kSegCurveTo: st = HPDF_Page_CurveTo(page, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]); break;
+      case kSegClosePath: st = HPDF_Page_ClosePath(page); break;
+      case kSegRectangle: st = HPDF_Page_Rectangle(page, s.v[0], s.v[1], s.v[2], s.v[3]); break;
+      default: break;
+    }
+    if (!MetaPdfOk(st)) return false;
+  }
+  return true;
+}
+
+bool PathSegmentBounds(const std::vector<PathSegment>& path, float& x1, float& y1, float& x2, float& y2) {
+  bool any = false;
+  auto widen = [&](float x, float y) {
+    if (!any) {
+      x1 = x2 = x;
+      y1 = y2 = y;
+      any = true;
+      return;
+    }
+    x1 = std::fmin(x1, x);
+    y1 = std::fmin(y1, y);
+    x2 = std::fmax(x2, x);
+    y2 = std::fmax(y2, y);
+  };
+  for (const PathSegment& seg : path) {
+    switch (seg.op) {
+      case kSegMoveTo:
+      case kSegLineTo: widen(seg.v[0], seg.v[1]); break;
+      case kSegCurveTo:
+        widen(seg.v[0], seg.v[1]);
+        widen(seg.v[2], seg.v[3]);
+        widen(seg.v[4], seg.v[5]);
+        break;
+      case kSegRectangle:
+        widen(seg.v[0], seg.v[1]);
+        widen(seg.v[0] + seg.v[2], seg.v[1] + seg.v[3]);
+        break;
+      default: break;
+    }
+  }
+  return any;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gdi/emf_reader.h"
 #include "metafile/converter_state.h"
@@ -48,6 +49,7 @@ void HandleCreatePen(const gdi::EmfRecord& r);
 void HandleExtCreatePen(const gdi::EmfRecord& r);
 void HandleCreateBrushIndirect(const gdi::EmfRecord& r);
 void HandleCreateDibPatternBrush(const gdi::EmfRecord& r);
+void HandleCreateMonoBrush(const gdi::EmfRecord& r);
 void HandleCreatePalette(const gdi::EmfRecord& r);
 void HandleSelectObject(const gdi::EmfRecord& r);
 void HandleDeleteObject(const gdi::EmfRecord& r);
@@ -58,18 +60,55 @@ void ResetBuiltinFonts();
 // ---- shapes (shapes.cpp) and path brackets (paths.cpp) -----------------------------
 
 void HandlePolyline(const gdi::EmfRecord& r);  // POLYLINE, POLYLINE16
-void HandlePolyBezier16(const gdi::EmfRecord& r);
-void HandlePolygon16(const gdi::EmfRecord& r);
-void HandlePolyPolygon16(const gdi::EmfRecord& r);
+void HandlePolyPolyline(const gdi::EmfRecord& r);  // POLYPOLYLINE, POLYPOLYLINE16
+void HandlePolyBezier(const gdi::EmfRecord& r);  // POLYBEZIER, POLYBEZIER16
+// POLYLINETO, POLYBEZIERTO and their 16-bit forms: from the current position.
+void HandlePolyTo(const gdi::EmfRecord& r);
+void HandlePolyDraw(const gdi::EmfRecord& r);  // POLYDRAW, POLYDRAW16
+void HandlePolygon(const gdi::EmfRecord& r);  // POLYGON, POLYGON16
+void HandlePolyPolygon(const gdi::EmfRecord& r);  // POLYPOLYGON, POLYPOLYGON16
 void HandleRectangle(const gdi::EmfRecord& r);  // RECTANGLE, ROUNDRECT
-void HandleEllipse(const gdi::EmfRecord& r);  // ELLIPSE, PIE
-void HandleArc(const gdi::EmfRecord& r);
+void HandleEllipse(const gdi::EmfRecord& r);
+void HandleBoxArc(const gdi::EmfRecord& r);  // ARC, ARCTO, CHORD, PIE
+void HandleAngleArc(const gdi::EmfRecord& r);
 void HandleLineTo(const gdi::EmfRecord& r);
-void HandlePathBracket(const gdi::EmfRecord& r);  // BEGINPATH ... ABORTPATH
+void HandleCloseFigure(const gdi::EmfRecord& r);
+void HandleSetArcDirection(const gdi::EmfRecord& r);
+void HandleSetBrushOrg(const gdi::EmfRecord& r);  // the hatches' origin (objects.cpp)
+void HandleSetPixel(const gdi::EmfRecord& r);
+void HandleGradientFill(const gdi::EmfRecord& r);
+void HandlePathBracket(const gdi::EmfRecord& r);  // BEGINPATH ... ABORTPATH, WIDENPATH
 
-// Angle of a point seen from the centre of a box, as a clockwise bearing
-// from the top in degrees (record values, y down).
-float EllipseAngleOfPoint(const gdi::RectL& box, const gdi::PointL& point);
-// Adds an elliptic arc as Bezier curves to the path (page units, any corner
-// order); angles as EllipseAngleOfPoint gives them.
-void AddEllipticArc(float x1, float y1, float x2, float y2, float start, float end, bool fromCentre);
+// Paints the path under construction with the selected brush (and the pen
+// when `pen`), by the fill mode.
+void PaintBySelection(bool pen);
+// The same path painted with the hatch of the selected brush as its fill.
+void PaintPathHatched(int paint);
+// Makes the selected hatched brush the page's fill, inside a drawing's q/Q
+// (objects.cpp); false on a failure.
+bool WriteHatchFill();
+// Fills the path with a brush of the object table or a stock brush, the
+// page's fill colour kept (FILLRGN).
+void PaintPathWithBrush(uint32_t brushIndex);
+// FILLRGN, FRAMERGN, PAINTRGN, INVERTRGN (clip.cpp, with the regions).
+void HandleRegionPaint(const gdi::EmfRecord& r);
+
+// Sets a bracket's path aside while a record that draws at once (a region,
+// a pixel, a gradient) builds and paints its own.
+class PathAside {
+ public:
+  PathAside() : open_(MetaState.figureOpen) {
+    kept_.swap(MetaState.path);
+    MetaState.figureOpen = 0;
+  }
+  ~PathAside() {
+    MetaState.path.swap(kept_);
+    MetaState.figureOpen = open_;
+  }
+  PathAside(const PathAside&) = delete;
+  PathAside& operator=(const PathAside&) = delete;
+
+ private:
+  std::vector<PathSegment> kept_;
+  uint32_t open_;
+};

@@ -156,6 +156,21 @@ enum class PixelMaskKind {
 HPDF_Image LoadPixelImage(HPDF_Doc pdf, const imaging::Image& image, PixelMaskKind mask, int level,
                           const char* spillPath, PdfExtError* err);
 
+// ---- Tiling patterns -------------------------------------------------------
+
+// A coloured tiling pattern of `pdf`: one cell of cellWidth x cellHeight
+// pattern units drawn by `content` (page operators in pattern units), one
+// pattern unit being `scale` points, a cell's lower left corner at the page
+// point (originX, originY). Belongs to the document; NULL on failure.
+HPDF_Dict CreateTilingPattern(HPDF_Doc pdf, float cellWidth, float cellHeight, float scale, const std::string& content,
+                              float originX = 0, float originY = 0);
+
+// Makes the pattern the page's fill colour ("/Pattern cs /name scn"), adding it
+// to the page's resources the first time. Only outside a path: inside one the
+// call is refused with HPDF_PAGE_INVALID_GMODE, the document's error left as it
+// was. 0 or an error code.
+HPDF_STATUS SetPageFillPattern(HPDF_Page page, HPDF_Dict pattern);
+
 // ---- Outline destinations --------------------------------------------------
 
 // Rewrites dst as [page /XYZ left top zoom]. HPDF_INVALID_PARAMETER for a

@@ -52,10 +52,32 @@ TEST(MetaObjects, PensSetColourWidthAndDash) {
          e.ExtCreatePen(1, 0x10001, 4, 0x00FF00);
          e.SelectObject(1);
        }, "RG w d re B", 3, {6, 2, 0}, 0},
-      {"cosmetic pen is one unit wide", [](EmfWriter& e) {
+      {"cosmetic pen is one device pixel wide", [](EmfWriter& e) {
          e.ExtCreatePen(1, 0x00000, 9, 0x00FF00);
          e.SelectObject(1);
-       }, "RG w re B", 0.75, {}, 1},
+       }, "RG w re B", 0.75, {}, 0},
+      // Ten device pixels to a logical unit: width 0 stays one pixel.
+      {"width 0 under a zooming window", [](EmfWriter& e) {
+         e.SetMapMode(8);
+         e.SetWindowExtEx(100, 100);
+         e.SetViewportExtEx(1000, 1000);
+         e.CreatePen(1, 0, 0, 0);
+         e.SelectObject(1);
+       }, "RG w re B", 0.75, {}, 0},
+      {"width 5 under a shrinking window: at least a pixel", [](EmfWriter& e) {
+         e.SetMapMode(8);
+         e.SetWindowExtEx(1000, 1000);
+         e.SetViewportExtEx(100, 100);
+         e.CreatePen(1, 0, 5, 0);
+         e.SelectObject(1);
+       }, "RG w re B", 0.75, {}, 0},
+      {"width 1 under a zooming window", [](EmfWriter& e) {
+         e.SetMapMode(8);
+         e.SetWindowExtEx(100, 100);
+         e.SetViewportExtEx(1000, 1000);
+         e.CreatePen(1, 0, 1, 0);
+         e.SelectObject(1);
+       }, "RG w re B", 7.5, {}, 0},
       {"deleting the selected pen keeps it on the page", [](EmfWriter& e) {
          e.CreatePen(1, 0, 4, 0x0000FF);
          e.SelectObject(1);
@@ -103,20 +125,21 @@ TEST(MetaObjects, BrushesAndTheBackground) {
        255, 0, 0},
       {"null brush strokes only", [](EmfWriter& e) { e.CreateBrushIndirect(1, 1, 0x0000FF); e.SelectObject(1); },
        true, "re S", 0, 255, 255, 255},
-      {"hatched, transparent, no pen: nothing", [](EmfWriter& e) {
+      // (32, 32) lies between the lines of the cross hatch.
+      {"hatched, transparent, no pen: the hatch alone", [](EmfWriter& e) {
          e.CreateBrushIndirect(1, 2, 0x0000FF, 4);
          e.SelectObject(1);
-       }, false, "", 1, 255, 255, 255},
-      {"hatched, transparent, with a pen: the outline", [](EmfWriter& e) {
+       }, false, "q cs scn re f Q", 0, 255, 255, 255},
+      {"hatched, transparent, with a pen: hatch and outline", [](EmfWriter& e) {
          e.CreateBrushIndirect(1, 2, 0x0000FF, 4);
          e.SelectObject(1);
-       }, true, "re S", 1, 255, 255, 255},
-      {"hatched, opaque: the background colour", [](EmfWriter& e) {
+       }, true, "q cs scn re B Q", 0, 255, 255, 255},
+      {"hatched, opaque: over the background colour", [](EmfWriter& e) {
          e.SetBkMode(2);
          e.SetBkColor(0x00FF00);
          e.CreateBrushIndirect(1, 2, 0x0000FF, 4);
          e.SelectObject(1);
-       }, false, "rg re f", 1, 0, 255, 0},
+       }, false, "q cs scn re f Q", 0, 0, 255, 0},
       {"a pattern style is grey", [](EmfWriter& e) { e.CreateBrushIndirect(1, 3, 0x0000FF); e.SelectObject(1); },
        false, "rg re f", 1, 64, 64, 64},
       {"black stock brush", [](EmfWriter& e) { e.SelectObject(0x80000004); }, false, "rg re f", 0, 0, 0, 0},
@@ -139,7 +162,7 @@ TEST(MetaObjects, BrushesAndTheBackground) {
     EXPECT_EQ(r.LogCount(zbrmeta::kUnsupportedWarning), c.warnings);
     zbrpdf::Raster page = zbrpdf::RenderPage(r.pdf, 1, 72);
     ASSERT_TRUE(page.ok());
-    EXPECT_LE(zbrpdf::ColourDistance(page, 35, 35, c.r, c.g, c.b), 8);
+    EXPECT_LE(zbrpdf::ColourDistance(page, 32, 32, c.r, c.g, c.b), 8);
   }
 }
 

@@ -64,7 +64,8 @@ void RunShapeCases(const std::vector<ShapeCase>& cases) {
 TEST(MetaShapes, EachShapeWritesItsPath) {
   RunShapeCases({
       {"rectangle", [](EmfWriter& e) { e.Rectangle(10, 10, 50, 50); }, "re B", 0},
-      {"round rectangle: square corners", [](EmfWriter& e) { e.RoundRect(10, 10, 50, 50, 5, 5); }, "re B", 1},
+      {"round rectangle: four round corners", [](EmfWriter& e) { e.RoundRect(10, 10, 50, 50, 5, 5); },
+       "m l c l c l c l c h B", 0},
       {"ellipse: four quarters", [](EmfWriter& e) { e.Ellipse(0, 0, 100, 50); }, "m c c c c B", 0},
       {"polygon", [](EmfWriter& e) { e.Polygon16({{0, 0}, {50, 0}, {25, 40}}); }, "m l l h B", 0},
       {"polyline", [](EmfWriter& e) { e.Polyline16({{0, 0}, {50, 0}, {25, 40}}); }, "m l l S", 0},
@@ -85,7 +86,8 @@ TEST(MetaShapes, EachShapeWritesItsPath) {
       {"arc, the other three", [](EmfWriter& e) { e.Arc(0, 0, 100, 100, {50, 0}, {100, 50}); }, "m c c c S", 0},
       {"arc, equal points: full", [](EmfWriter& e) { e.Arc(0, 0, 100, 100, {70, 30}, {70, 30}); }, "m c c c c S", 0},
       {"pie", [](EmfWriter& e) { e.Pie(0, 0, 100, 100, {100, 50}, {50, 0}); }, "m l c l B", 0},
-      {"chord is not drawn", [](EmfWriter& e) { e.Chord(0, 0, 100, 100, {100, 50}, {50, 0}); }, "", 1},
+      {"chord: the arc closed by a line", [](EmfWriter& e) { e.Chord(0, 0, 100, 100, {100, 50}, {50, 0}); },
+       "m c h B", 0},
       {"null pen: polyline skipped", [](EmfWriter& e) {
          e.SelectObject(0x80000008);
          e.Polyline16({{0, 0}, {50, 0}});
@@ -110,14 +112,14 @@ TEST(MetaShapes, NothingIsPaintedWithoutAPath) {
       {"empty bracket, both", [](EmfWriter& e) { e.BeginPath(); e.EndPath(); e.StrokeAndFillPath(); }, "", 0},
       {"empty bracket, abort", [](EmfWriter& e) { e.BeginPath(); e.AbortPath(); }, "", 0},
       {"fill without a bracket", [](EmfWriter& e) { e.FillPath(); e.StrokePath(); }, "", 0},
-      {"a bracket of records that only warn", [](EmfWriter& e) {
+      {"a bracket of a Bezier from the current position, closed", [](EmfWriter& e) {
          e.BeginPath();
          e.MoveToEx(0, 0);
          e.PolyBezierTo16({{10, 0}, {20, 10}, {30, 10}});
          e.CloseFigure();
          e.EndPath();
          e.FillPath();
-       }, "", 1},
+       }, "m c h f", 0},
       {"a bracket of skipped shapes", [](EmfWriter& e) {
          e.SelectObject(0x80000008);
          e.BeginPath();
@@ -157,7 +159,7 @@ TEST(MetaShapes, PathBrackets) {
          e.PolyBezier16({{0, 0}, {10, 0}, {20, 10}, {30, 10}, {40, 10}, {50, 0}, {60, 0}});
          e.EndPath();
          e.StrokeAndFillPath();
-       }, "m c c B", 0},
+       }, "m c c h B", 0},  // the figure is closed before it is stroked
       {"the fill mode decides FILLPATH", [](EmfWriter& e) {
          e.SetPolyFillMode(1);
          e.BeginPath();

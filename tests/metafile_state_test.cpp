@@ -20,10 +20,10 @@ using zbrmeta::RenderResult;
 using zbrtest::Bytes;
 using zbrtest::EmfWriter;
 
-// How many log lines are not the one-time warning.
+// How many log lines are not the one-time warning or the types it names.
 int OtherLines(const RenderResult& r) {
   int n = 0;
-  for (const std::string& m : r.log) n += m != zbrmeta::kUnsupportedWarning;
+  for (const std::string& m : r.log) n += !zbrmeta::IsWarningLine(m);
   return n;
 }
 
@@ -105,7 +105,9 @@ TEST(MetaState, UnsupportedRecordsWarnOnceAndInvalidTypesAreLogged) {
 TEST(MetaState, HostileRecordsAreSkipped) {
   std::vector<std::pair<std::string, std::function<void(EmfWriter&)>>> cases;
   for (uint32_t type : {4u, 9u, 10u, 11u, 12u, 13u, 17u, 18u, 19u, 20u, 21u, 22u, 24u, 25u, 27u, 30u, 35u, 36u, 37u,
-                        38u, 39u, 40u, 42u, 43u, 44u, 45u, 47u, 49u, 54u, 70u, 75u, 85u, 86u, 87u, 91u, 95u, 98u}) {
+                        38u, 39u, 40u, 42u, 43u, 44u, 45u, 47u, 49u, 54u, 70u, 75u, 85u, 86u, 87u, 91u, 95u, 98u,
+                        2u, 3u, 5u, 6u, 7u, 8u, 15u, 26u, 28u, 29u, 41u, 46u, 55u, 56u, 57u, 61u, 67u, 71u, 72u,
+                        73u, 74u, 88u, 89u, 90u, 92u, 93u, 118u}) {
     cases.emplace_back("type " + std::to_string(type) + " without parameters",
                        [type](EmfWriter& e) { e.Record(type, Bytes()); });
   }
@@ -141,7 +143,7 @@ TEST(MetaState, HostileRecordsAreSkipped) {
     RenderResult r = renderer.Render(emf);
     zbrmeta::ExpectConverted(r);
     for (const std::string& line : r.log) {
-      if (line != zbrmeta::kUnsupportedWarning) {
+      if (!zbrmeta::IsWarningLine(line)) {
         EXPECT_EQ(line.rfind("ERROR: Object index ", 0), 0u) << line;
       }
     }
@@ -376,8 +378,9 @@ TEST(MetaState, ViewportOriginKeepsItsSign) {
   }
 }
 
-// Clip records narrow the box that culls bitmaps; they write no clip
-// operator and shapes outside them are still drawn.
+// Clip records that leave a shape wholly inside the clip write no clip
+// operator for it: the null region resets the clip, and what a difference
+// takes away lies elsewhere.
 TEST(MetaState, ClipRecordsWriteNoClip) {
   EmfWriter emf;
   emf.IntersectClipRect(0, 0, 10, 10);

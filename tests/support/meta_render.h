@@ -79,6 +79,13 @@ inline constexpr char kUnsupportedWarning[] =
     "Warning: Meta file contains one or more meta record types that cannot be correctly converted into PDF - the "
     "final PDF may not be an exact representation of the meta file";
 
+// The line after the warning that names a record type that took it (once
+// per type and pass).
+inline constexpr char kTypeNamePrefix[] = "  Meta record type ";
+inline bool IsWarningLine(const std::string& line) {
+  return line == kUnsupportedWarning || line.rfind(kTypeNamePrefix, 0) == 0;
+}
+
 // Converted (result 1), no libHaru error, saved, qpdf --check clean, q/Q
 // balanced, and at most the one-time warning in the log.
 void ExpectConverted(const RenderResult& r);

@@ -193,6 +193,29 @@ Bytes BoundsOf(const std::vector<Pt>& points) {
   return b.Rect(l, t, r, bt);
 }
 
+// The bounds (left, top, right, bottom) of region rectangles.
+std::vector<int32_t> RegionBounds(const std::vector<std::vector<int32_t>>& rects) {
+  if (rects.empty()) return {0, 0, 0, 0};
+  std::vector<int32_t> b = rects[0];
+  for (const auto& q : rects) {
+    b[0] = std::min(b[0], q[0]);
+    b[1] = std::min(b[1], q[1]);
+    b[2] = std::max(b[2], q[2]);
+    b[3] = std::max(b[3], q[3]);
+  }
+  return b;
+}
+
+// RGNDATA: the header with the bounds, then the rectangles.
+Bytes RegionData(const std::vector<std::vector<int32_t>>& rects) {
+  Bytes region;
+  std::vector<int32_t> b = RegionBounds(rects);
+  region.U32(32).U32(1).U32(static_cast<uint32_t>(rects.size())).U32(static_cast<uint32_t>(rects.size() * 16));
+  region.Rect(b[0], b[1], b[2], b[3]);
+  for (const auto& q : rects) region.Rect(q[0], q[1], q[2], q[3]);
+  return region;
+}
+
 void PutPoints16(Bytes& b, const std::vector<Pt>& points) {
   for (const Pt& p : points) b.I16(p.x).I16(p.y);
 }
@@ -252,18 +275,7 @@ void EmfWriter::IntersectClipRect(int32_t left, int32_t top, int32_t right, int3
 
 void EmfWriter::ExtSelectClipRgn(uint32_t mode, const std::vector<std::vector<int32_t>>& rects) {
   Bytes region;
-  if (!rects.empty()) {
-    int32_t l = rects[0][0], t = rects[0][1], r = rects[0][2], bt = rects[0][3];
-    for (const auto& q : rects) {
-      l = std::min(l, q[0]);
-      t = std::min(t, q[1]);
-      r = std::max(r, q[2]);
-      bt = std::max(bt, q[3]);
-    }
-    region.U32(32).U32(1).U32(static_cast<uint32_t>(rects.size())).U32(static_cast<uint32_t>(rects.size() * 16));
-    region.Rect(l, t, r, bt);
-    for (const auto& q : rects) region.Rect(q[0], q[1], q[2], q[3]);
-  }
+  if (!rects.empty()) region = RegionData(rects);
   Record(75, Bytes().U32(static_cast<uint32_t>(region.size())).U32(mode).Raw(region.str()));
 }
 
@@ -356,6 +368,89 @@ void EmfWriter::StretchDiBits(int32_t xDest, int32_t yDest, int32_t cxDest, int3
   b.Raw(dib.bmi).Align(4).Raw(dib.bits);
   Record(81, b);
 }
+
+void EmfWriter::Poly32(uint32_t type, const std::vector<Pt>& points) {
+  Bytes b = BoundsOf(points);
+  b.U32(static_cast<uint32_t>(points.size()));
+  for (const Pt& p : points) b.Point(p.x, p.y);
+  Record(type, b);
+}
+
+void EmfWriter::PolyPoly32(uint32_t type, const std::vector<std::vector<Pt>>& polygons) {
+  std::vector<Pt> all;
+  for (const auto& p : polygons) all.insert(all.end(), p.begin(), p.end());
+  Bytes b = BoundsOf(all);
+  b.U32(static_cast<uint32_t>(polygons.size())).U32(static_cast<uint32_t>(all.size()));
+  for (const auto& p : polygons) b.U32(static_cast<uint32_t>(p.size()));
+  for (const Pt& p : all) b.Point(p.x, p.y);
+  Record(type, b);
+}
+
+void EmfWriter::Poly16Record(uint32_t type, const std::vector<Pt>& points) { Record(type, Poly16(points)); }
+
+void EmfWriter::PolyPolyline16(const std::vector<std::vector<Pt>>& polylines) {
+  std::vector<Pt> all;
+  for (const auto& p : polylines) all.insert(all.end(), p.begin(), p.end());
+  Bytes b = BoundsOf(all);
+  b.U32(static_cast<uint32_t>(polylines.size())).U32(static_cast<uint32_t>(all.size()));
+  for (const auto& p : polylines) b.U32(static_cast<uint32_t>(p.size()));
+  PutPoints16(b, all);
+  Record(90, b);
+}
+
+void EmfWriter::PolyDraw(const std::vector<Pt>& points, const std::vector<uint8_t>& types, bool is16) {
+  Bytes b = BoundsOf(points);
+  b.U32(static_cast<uint32_t>(points.size()));
+  for (const Pt& p : points) {
+    if (is16)
+      b.I16(p.x).I16(p.y);
+    else
+      b.Point(p.x, p.y);
+  }
+  for (uint8_t t : types) b.U8(t);
+  Record(is16 ? 92 : 56, b);
+}
+
+void EmfWriter::ArcTo(int32_t left, int32_t top, int32_t right, int32_t bottom, Pt start, Pt end) {
+  Record(55, Bytes().Rect(left, top, right, bottom).Point(start.x, start.y).Point(end.x, end.y));
+}
+
+void EmfWriter::AngleArc(int32_t x, int32_t y, uint32_t radius, float startDegrees, float sweepDegrees) {
+  Record(41, Bytes().Point(x, y).U32(radius).F32(startDegrees).F32(sweepDegrees));
+}
+
+void EmfWriter::SetArcDirection(uint32_t direction) { Record(57, Bytes().U32(direction)); }
+
+void EmfWriter::SetPixelV(int32_t x, int32_t y, uint32_t colorref) { Record(15, Bytes().Point(x, y).U32(colorref)); }
+
+void EmfWriter::GradientFill(const std::vector<GradientVertex>& vertices,
+                             const std::vector<std::vector<uint32_t>>& meshes, uint32_t mode) {
+  Bytes b;
+  b.Rect(0, 0, -1, -1).U32(static_cast<uint32_t>(vertices.size())).U32(static_cast<uint32_t>(meshes.size())).U32(mode);
+  for (const GradientVertex& v : vertices) {
+    // TRIVERTEX colours are 16-bit: the byte in the high half.
+    b.I32(v.x).I32(v.y).U16(((v.rgb >> 16) & 0xFF) << 8).U16(((v.rgb >> 8) & 0xFF) << 8).U16((v.rgb & 0xFF) << 8).U16(0);
+  }
+  for (const auto& m : meshes)
+    for (uint32_t i : m) b.U32(i);
+  Record(118, b);
+}
+
+void EmfWriter::RegionRecord(uint32_t type, const std::vector<std::vector<int32_t>>& rects, uint32_t brush,
+                             int32_t strokeW, int32_t strokeH) {
+  Bytes region = RegionData(rects);
+  std::vector<int32_t> bounds = RegionBounds(rects);
+  Bytes b;
+  b.Rect(bounds[0], bounds[1], bounds[2], bounds[3]).U32(static_cast<uint32_t>(region.size()));
+  if (type == 71 || type == 72) b.U32(brush);
+  if (type == 72) b.I32(strokeW).I32(strokeH);
+  b.Raw(region.str());
+  Record(type, b);
+}
+
+void EmfWriter::OffsetClipRgn(int32_t dx, int32_t dy) { Record(26, Bytes().Point(dx, dy)); }
+
+void EmfWriter::SetMetaRgn() { Record(28, Bytes()); }
 
 void EmfWriter::Eof() { Record(14, Bytes().U32(0).U32(16).U32(20)); }
 

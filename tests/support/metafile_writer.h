@@ -194,6 +194,33 @@ class EmfWriter {
   // SMALLTEXTOUT without a rectangle (ETO_NO_RECT is added); 8-bit
   // characters with ETO_SMALL_CHARS in options, else UTF-16.
   void SmallTextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options = 0);
+  // 32-bit point records: POLYGON 3, POLYBEZIER 2, POLYBEZIERTO 5,
+  // POLYLINETO 6; PolyPoly32: POLYPOLYLINE 7, POLYPOLYGON 8.
+  void Poly32(uint32_t type, const std::vector<Pt>& points);
+  void PolyPoly32(uint32_t type, const std::vector<std::vector<Pt>>& polygons);
+  // 16-bit: POLYLINETO16 89, POLYPOLYLINE16 90.
+  void Poly16Record(uint32_t type, const std::vector<Pt>& points);
+  void PolyPolyline16(const std::vector<std::vector<Pt>>& polylines);
+  // POLYDRAW 56 (or POLYDRAW16 92 with is16): points and their PT_ types.
+  void PolyDraw(const std::vector<Pt>& points, const std::vector<uint8_t>& types, bool is16 = false);
+  void ArcTo(int32_t left, int32_t top, int32_t right, int32_t bottom, Pt start, Pt end);
+  void AngleArc(int32_t x, int32_t y, uint32_t radius, float startDegrees, float sweepDegrees);
+  void SetArcDirection(uint32_t direction);
+  void SetPixelV(int32_t x, int32_t y, uint32_t colorref);
+  // GRADIENTFILL: vertices (x, y, 0xRRGGBB) and meshes of 2 (rectangle modes
+  // 0, 1) or 3 (triangle mode 2) vertex indices.
+  struct GradientVertex {
+    int32_t x, y;
+    uint32_t rgb;
+  };
+  void GradientFill(const std::vector<GradientVertex>& vertices, const std::vector<std::vector<uint32_t>>& meshes,
+                    uint32_t mode);
+  // FILLRGN 71, FRAMERGN 72 (stroke size), PAINTRGN 74, INVERTRGN 73 of
+  // rectangles (left, top, right, bottom).
+  void RegionRecord(uint32_t type, const std::vector<std::vector<int32_t>>& rects, uint32_t brush = 0,
+                    int32_t strokeW = 1, int32_t strokeH = 1);
+  void OffsetClipRgn(int32_t dx, int32_t dy);
+  void SetMetaRgn();
   void Eof();
 
   size_t recordCount() const { return count_; }  // records added, header not counted
