@@ -190,6 +190,15 @@ void MeetPendingMask(const PageBox& b, uint32_t rop, const double source[4], Bit
   std::memcpy(variant.bitmapSource, source, sizeof variant.bitmapSource);
 }
 
+// A SRCPAINT that meets no mask ORs the bitmap onto the page: its black
+// pixels leave the page as it is (Office thumbnails paint a black-backed
+// picture this way), and on the page's white the others show as they are.
+void OrOntoPage(uint32_t rop, BitmapVariant& variant) {
+  if (rop != gdi::kRopSrcPaint || variant.andBits != nullptr) return;
+  variant.transparentKey = true;
+  variant.transparentColor = 0;
+}
+
 // |a| == |b| without negating INT32_MIN.
 bool SameMagnitude(int32_t a, int32_t b) {
   const int64_t x = a, y = b;
@@ -244,6 +253,7 @@ void HandleBitBlt(const gdi::EmfRecord& record) {
   if (HoldAsMask(blit->source, blit->usageSrc, blit->rop, b, source)) return;
   BitmapVariant variant;
   MeetPendingMask(b, blit->rop, source, variant);
+  OrOntoPage(blit->rop, variant);
   HPDF_Image image = CachedImage(blit->source, variant);
   DropPendingMask();
   if (image != nullptr) return DrawBox(image, b);
@@ -264,6 +274,7 @@ void HandleStretchBlt(const gdi::EmfRecord& record) {
   if (blit->hasSource && HoldAsMask(blit->source, blit->usageSrc, blit->rop, b, source)) return;
   BitmapVariant variant;
   if (blit->hasSource) MeetPendingMask(b, blit->rop, source, variant);
+  OrOntoPage(blit->rop, variant);
   HPDF_Image image = blit->hasSource ? CachedImage(blit->source, variant) : nullptr;
   DropPendingMask();
   if (image == nullptr) {
@@ -289,6 +300,7 @@ void HandleStretchDiBits(const gdi::EmfRecord& record) {
   if (HoldAsMask(bits->dib, bits->usage, bits->rop, b, source)) return;
   BitmapVariant variant;
   MeetPendingMask(b, bits->rop, source, variant);
+  OrOntoPage(bits->rop, variant);
   const bool unscaled = SameMagnitude(bits->cxDest, bits->cxSrc) && SameMagnitude(bits->cyDest, bits->cySrc);
   variant.rleHoles = unscaled && bits->rop == gdi::kRopSrcCopy &&
                      (bits->dib.info.compression == gdi::kBiRle8 || bits->dib.info.compression == gdi::kBiRle4);

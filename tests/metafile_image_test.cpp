@@ -466,6 +466,37 @@ TEST_F(MetafileImageTest, IconMaskPairsLetThePageShowAroundTheIcon) {
   EXPECT_EQ(WarningCount(), 0);
 }
 
+// A SRCPAINT that follows no mask ORs its bitmap onto the page: under its
+// black pixels the page stays (an Office thumbnail painted so came out as a
+// black box).
+TEST_F(MetafileImageTest, SourcePaintWithoutAMaskKeepsThePageUnderBlack) {
+  std::vector<uint32_t> picture;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) picture.push_back(x < 4 ? 0x000000u : 0x0000FFu);
+  Dib colour = MakeDib(24, kW, kH, picture);
+  Dib red = MakeDib(24, 1, 1, {0xFF0000});
+  const uint32_t types[] = {76, 77, 81};  // BITBLT, STRETCHBLT, STRETCHDIBITS
+  std::vector<EmfWriter> emfs;
+  for (uint32_t type : types) {
+    EmfWriter w;
+    w.StretchDiBits(0, 0, 200, 200, red);
+    if (type == 81) {
+      w.StretchDiBits(10, 10, kW * 10, kH * 10, colour, kSrcPaint);
+    } else {
+      EmfBlit(w, type, 10, 10, kW * 10, kH * 10, kSrcPaint, &colour);
+    }
+    emfs.push_back(std::move(w));
+  }
+  std::string pdf = Convert(emfs);
+  for (size_t i = 0; i < emfs.size(); ++i) {
+    SCOPED_TRACE(types[i]);
+    auto r = zbrpdf::RenderPage(pdf, static_cast<int>(i) + 1);
+    EXPECT_TRUE(Near(r, 25, 25, {255, 0, 0}));
+    EXPECT_TRUE(Near(r, 75, 25, {0, 0, 255}));
+  }
+  EXPECT_EQ(WarningCount(), 0);
+}
+
 // A fuzzer's find: source sizes of INT32_MIN in STRETCHDIBITS. The whole
 // bitmap is drawn at its destination, as for any other source size.
 TEST_F(MetafileImageTest, SourceSizesOfInt32MinAreHarmless) {
