@@ -93,6 +93,7 @@ struct MetaConverterState {
   float metafileDpi = 96;
   int measuring = 0;
   int fromWmf = 0;
+  int boundsFillBox = 0;  // the header's bounds, not its frame, fill the box RenderEMF is given
   int embeddedWmfSeen = 0;
   int unsupportedWarned = 0;
   const gdi::EmfFile* emfHandle = nullptr;  // the metafile RenderEMF is drawing (owned by it)
@@ -120,6 +121,7 @@ struct MetaConverterState {
   // Current point and path.
   float curPageX = 0, curPageY = 0;
   float curLogX = 0, curLogY = 0;
+  float runAdvanceX = 0, runAdvanceY = 0;  // page vector from the start to the end of the last text run
   int pathState = 0;  // 0 none, 1 inside BEGINPATH, 2 after ENDPATH
   float pathMinX = 999999.875f, pathMinY = 999999.875f, pathMaxX = 0, pathMaxY = 0;
 

@@ -173,6 +173,8 @@ void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, float width,
   g.phi = static_cast<float>(e - 900) / 1800.0f * kPi;
   g.dx = std::cos(g.theta) * width;
   g.dy = std::sin(g.theta) * width;
+  MetaState.runAdvanceX = g.dx;
+  MetaState.runAdvanceY = g.dy;
   const float cp = std::cos(g.phi), sp = std::sin(g.phi);
 
   if (MetaState.textAlignH == 1) {
@@ -247,12 +249,19 @@ void MeasureRun(const RunGeometry& g) {
   }
 }
 
-void TextAt(float x, float y) {
+// libHaru takes font sizes up to HPDF_MAX_FONTSIZE (PageSetFontAndSize
+// sets a larger one at that limit): the text matrix makes up the rest.
+float SizeBeyondLimit(float size) {
+  return size > static_cast<float>(HPDF_MAX_FONTSIZE) ? size / static_cast<float>(HPDF_MAX_FONTSIZE) : 1.0f;
+}
+
+void TextAt(float x, float y, float size) {
   HPDF_Page page = MetaState.drawPage;
-  if (MetaState.fontScaleX == 1)
+  const float k = SizeBeyondLimit(size);
+  if (MetaState.fontScaleX == 1 && k == 1)
     MetaPdfOk(HPDF_Page_MoveTextPos(page, PdfReal(x), PdfReal(y)));
   else
-    MetaPdfOk(HPDF_Page_SetTextMatrix(page, MetaState.fontScaleX, 0, 0, 1, PdfReal(x), PdfReal(y)));
+    MetaPdfOk(HPDF_Page_SetTextMatrix(page, k * MetaState.fontScaleX, 0, 0, k, PdfReal(x), PdfReal(y)));
 }
 
 void ShowText(const char* text, bool multiByte = false) {
@@ -286,12 +295,13 @@ void StartTextObject() {
 }
 
 // The whole text at the start of the baseline, rotated by the escapement.
-void ShowWhole(const RunGeometry& g, const char* text, bool multiByte) {
+void ShowWhole(const RunGeometry& g, const char* text, bool multiByte, float size) {
   if (MetaState.pdfFailed) return;
   if (MetaState.fontEscapement == 0) {
-    TextAt(g.x, g.y);
+    TextAt(g.x, g.y, size);
   } else {
-    const float c = std::cos(g.theta), s = std::sin(g.theta);
+    const float k = SizeBeyondLimit(size);
+    const float c = std::cos(g.theta) * k, s = std::sin(g.theta) * k;
     MetaPdfOk(HPDF_Page_SetTextMatrix(MetaState.drawPage, c * MetaState.fontScaleX, s * MetaState.fontScaleX, -s, c,
                                       PdfReal(g.x), PdfReal(g.y)));
   }
@@ -524,13 +534,13 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
         for (size_t i = 0; i < len && !MetaState.pdfFailed; ++i) {
           if (i > 0) BeginText();
           const size_t k = std::min(i, advances);
-          TextAt(g.x + at[2 * k], g.y + at[2 * k + 1]);
+          TextAt(g.x + at[2 * k], g.y + at[2 * k + 1], size);
           const char one[2] = {text[i], 0};
           ShowText(one);
           if (i + 1 < len) EndText();
         }
       } else {
-        ShowWhole(g, text, false);
+        ShowWhole(g, text, false, size);
       }
       EndText();
       if (MetaState.fontUnderline && IsRectVisible(recordType, record, g.us[0], g.us[1], g.ue[0], g.ue[1]))
@@ -558,7 +568,7 @@ void DrawMultiByteText(const char* text, int refX, int refY, const TextRunRect& 
     MeasureRun(g);
   } else if (MetaWriting() && PageSaveState(1)) {
     StartTextObject();
-    ShowWhole(g, text, true);
+    ShowWhole(g, text, true, size);
     EndText();
     if (MetaState.fontUnderline) DrawUnderline(g);
     PageRestoreState();

@@ -275,6 +275,40 @@ TEST(MetaTextPlacement, OpaqueBoxTurnsWithTheWorldTransform) {
   EXPECT_NEAR(pdfBox.y1, gdiBox.y1, 3);
 }
 
+// Under TA_UPDATECP each run starts at the current position, not at the
+// record's point (here off the page), and moves it on by its advance: to
+// the run's end, or to its start for right-aligned text. Formula editors
+// write their text this way.
+TEST(MetaTextPlacement, RunsUnderUpdateCpFollowTheCurrentPosition) {
+  constexpr uint32_t kTaUpdateCp = 1;
+  struct Case {
+    const char* name;
+    uint32_t align;
+    int32_t startX;
+    std::vector<int32_t> dx;
+  };
+  const Case cases[] = {
+      {"left, with advances", kTaBaseline | kTaUpdateCp, 30, {30, 30}},
+      {"left, the font's advances", kTaBaseline | kTaUpdateCp, 30, {}},
+      {"right, with advances", kTaBaseline | kTaRight | kTaUpdateCp, 170, {30, 30}},
+  };
+  Settings.metaTextCharacterSpacing = 1;  // the characters at the record's advances, as GDI puts them
+  for (const Case& c : cases) {
+    EmfWriter w = MarkedPage();
+    LogFont f;
+    f.height = -40;
+    w.ExtCreateFontIndirectW(1, f);
+    w.SelectObject(1);
+    w.SetBkMode(1);
+    w.SetTextAlign(c.align);
+    w.MoveToEx(c.startX, 100);
+    w.ExtTextOutW(-500, -500, u"HH", 0, c.dx);
+    w.ExtTextOutW(-500, -500, u"IH", 0, c.dx);
+    ExpectInkLikeGdi(w, c.name);
+  }
+  Settings.metaTextCharacterSpacing = 0;
+}
+
 // MM_HIMETRIC, y up: the markers and one run in hundredths of a millimetre,
 // kUnit of them to a reference pixel of the device above.
 constexpr int32_t kUnit = 25;
