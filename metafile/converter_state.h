@@ -27,6 +27,7 @@ struct MetaFontRecord {
   uint32_t bold = 0;
   uint32_t substituted = 0;
   float leading = 0;
+  float cellAscent = 0, cellDescent = 0;  // the matched face's cell over the size; 0 when unknown
 };
 
 // ---- object table ------------------------------------------------------------
@@ -140,6 +141,7 @@ struct MetaConverterState {
   char fontFace[kFaceNameChars] = {};
   FT_Face fontHandle = nullptr;
   float fontHeight = 0, fontSize = 0, fontScaleX = 1, fontLeading = 0;
+  float fontCellAscent = 0, fontCellDescent = 0;  // of fontSize, as GDI places text; 0: the PDF font's
   int fontEscapement = 0;
   int fontCodePage = 1252;
   int fontUnderline = 0, fontBold = 0, fontSubstituted = 0;
@@ -167,7 +169,7 @@ extern MetaConverterState MetaState;
 // ---- saved device-context states ------------------------------------------------
 
 struct DcStateRecord {
-  float fontHeight, fontSize, fontScaleX, fontLeading;
+  float fontHeight, fontSize, fontScaleX, fontLeading, fontCellAscent, fontCellDescent;
   float curPageX, curPageY, curLogX, curLogY;
   float viewportOrgX, viewportOrgY;
   char fontFace[kFaceNameChars];

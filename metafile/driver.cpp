@@ -33,6 +33,8 @@ void StartPass(HPDF_Doc pdf, HPDF_Page page, const gdi::EmfHeader& header, const
   kept.fontSize = s.fontSize;
   kept.fontScaleX = s.fontScaleX;
   kept.fontLeading = s.fontLeading;
+  kept.fontCellAscent = s.fontCellAscent;
+  kept.fontCellDescent = s.fontCellDescent;
   kept.maskImage = s.maskImage;
   kept.maskBits.swap(s.maskBits);
   kept.maskBitsWidth = s.maskBitsWidth;

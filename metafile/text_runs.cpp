@@ -167,6 +167,10 @@ void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, float width,
   const float size = MetaState.fontSize;
   g.A = a / (a + d) * size;
   g.D = d / (a + d) * size;
+  if (MetaState.fontCellAscent > 0) {
+    g.A = MetaState.fontCellAscent * size;
+    g.D = MetaState.fontCellDescent * size;
+  }
   g.r = d / (a + d);
   const int e = MetaState.fontEscapement;
   g.theta = static_cast<float>(e) / 1800.0f * kPi;

@@ -275,6 +275,29 @@ TEST(MetaTextPlacement, OpaqueBoxTurnsWithTheWorldTransform) {
   EXPECT_NEAR(pdfBox.y1, gdiBox.y1, 3);
 }
 
+// Top and bottom aligned text puts the matched face's cell at the
+// reference point, as GDI does, not the PDF font's own box: at a large
+// size the difference is many pixels.
+TEST(MetaTextPlacement, LargeTopAndBottomTextStandsWhereGdiPutsIt) {
+  struct Case {
+    const char* name;
+    uint32_t align;
+    int32_t y;
+  };
+  const Case cases[] = {{"top", 0, 30}, {"bottom", kTaBottom, 170}};
+  for (const Case& c : cases) {
+    EmfWriter w = MarkedPage();
+    LogFont f;
+    f.height = -120;
+    w.ExtCreateFontIndirectW(1, f);
+    w.SelectObject(1);
+    w.SetBkMode(1);
+    w.SetTextAlign(c.align);
+    w.ExtTextOutW(40, c.y, u"H");
+    ExpectInkLikeGdi(w, c.name);
+  }
+}
+
 // Under TA_UPDATECP each run starts at the current position, not at the
 // record's point (here off the page), and moves it on by its advance: to
 // the run's end, or to its start for right-aligned text. Formula editors
