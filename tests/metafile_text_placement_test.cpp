@@ -275,6 +275,19 @@ TEST(MetaTextPlacement, OpaqueBoxTurnsWithTheWorldTransform) {
   EXPECT_NEAR(pdfBox.y1, gdiBox.y1, 3);
 }
 
+// The marked page with the default face at `height` selected, transparent
+// text in the alignment given.
+EmfWriter TextPage(int32_t height, uint32_t align) {
+  EmfWriter w = MarkedPage();
+  LogFont f;
+  f.height = height;
+  w.ExtCreateFontIndirectW(1, f);
+  w.SelectObject(1);
+  w.SetBkMode(1);
+  w.SetTextAlign(align);
+  return w;
+}
+
 // Top and bottom aligned text puts the matched face's cell at the
 // reference point, as GDI does, not the PDF font's own box: at a large
 // size the difference is many pixels.
@@ -286,13 +299,7 @@ TEST(MetaTextPlacement, LargeTopAndBottomTextStandsWhereGdiPutsIt) {
   };
   const Case cases[] = {{"top", 0, 30}, {"bottom", kTaBottom, 170}};
   for (const Case& c : cases) {
-    EmfWriter w = MarkedPage();
-    LogFont f;
-    f.height = -120;
-    w.ExtCreateFontIndirectW(1, f);
-    w.SelectObject(1);
-    w.SetBkMode(1);
-    w.SetTextAlign(c.align);
+    EmfWriter w = TextPage(-120, c.align);
     w.ExtTextOutW(40, c.y, u"H");
     ExpectInkLikeGdi(w, c.name);
   }
@@ -317,13 +324,7 @@ TEST(MetaTextPlacement, RunsUnderUpdateCpFollowTheCurrentPosition) {
   };
   Settings.metaTextCharacterSpacing = 1;  // the characters at the record's advances, as GDI puts them
   for (const Case& c : cases) {
-    EmfWriter w = MarkedPage();
-    LogFont f;
-    f.height = -40;
-    w.ExtCreateFontIndirectW(1, f);
-    w.SelectObject(1);
-    w.SetBkMode(1);
-    w.SetTextAlign(c.align);
+    EmfWriter w = TextPage(-40, c.align);
     w.MoveToEx(c.startX, 100);
     w.ExtTextOutW(-500, -500, u"HH", 0, c.dx);
     w.ExtTextOutW(-500, -500, u"IH", 0, c.dx);
