@@ -514,18 +514,10 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
   float width = 0;
   float size = size0;
   if (FitRun(font, text, len, rect, size0, false, size, width)) {
-  } else if (dx != nullptr) {
-    // The run is aligned by the extent GDI laid it out over, even when its
-    // characters are drawn at the PDF font's own advances: every advance
-    // when the record has one for each character.
-    if (dxCount >= len) {
-      const std::vector<float> at = AdvanceVectors(refX, refY, dx, len);
-      width = std::hypot(at[2 * len], at[2 * len + 1]);
-    } else {
-      const std::vector<float> at = AdvanceVectors(refX, refY, dx, advances);
-      width = std::hypot(at[2 * advances], at[2 * advances + 1]) +
-              MeasureWidth(font, text + len - 1, 1, size0, false) * MetaState.fontScaleX;
-    }
+  } else if (spacing) {
+    const std::vector<float> at = AdvanceVectors(refX, refY, dx, advances);
+    width = std::hypot(at[2 * advances], at[2 * advances + 1]) +
+            MeasureWidth(font, text + len - 1, 1, size0, false) * MetaState.fontScaleX;
   } else {
     width = MeasureWidth(font, text, len, size0, false) * MetaState.fontScaleX;
   }

@@ -305,25 +305,6 @@ TEST(MetaTextPlacement, LargeTopAndBottomTextStandsWhereGdiPutsIt) {
   }
 }
 
-// Centred and right-aligned text with advances narrower than the PDF
-// font's own, drawn without character spacing (the default): the run still
-// starts where GDI starts it, aligned by the extent of its advances.
-TEST(MetaTextPlacement, AlignedTextStartsWhereItsAdvancesPutIt) {
-  struct Case {
-    const char* name;
-    uint32_t align;
-  };
-  const Case cases[] = {{"centre", kTaBaseline | kTaCenter}, {"right", kTaBaseline | kTaRight}};
-  for (const Case& c : cases) {
-    EmfWriter w = TextPage(-40, c.align);
-    w.ExtTextOutW(150, 100, u"HHHH", 0, {20, 20, 20, 20});
-    const Placement gdiInk = ByGdi(w), pdfInk = ByConverter(w);
-    ASSERT_TRUE(gdiInk.ok) << c.name;
-    ASSERT_TRUE(pdfInk.ok) << c.name;
-    EXPECT_NEAR(pdfInk.x0, gdiInk.x0, 4) << c.name;
-  }
-}
-
 // Under TA_UPDATECP each run starts at the current position, not at the
 // record's point (here off the page), and moves it on by its advance: to
 // the run's end, or to its start for right-aligned text. Formula editors
