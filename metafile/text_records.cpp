@@ -305,13 +305,15 @@ bool DrawInAnotherCodePage(const std::vector<int>& chars, int x, int y, const Te
   return false;
 }
 
-// Dx values a run may read: the horizontal advances, at most chars - 1.
+// The record's horizontal advances, one per character: runs place their
+// characters by the first chars - 1 and may align by the sum of all.
 std::vector<uint32_t> DxValues(const gdi::EmfText& t) {
   std::vector<uint32_t> dx;
   if (t.dx == nullptr || t.chars < 2) return dx;
   const bool pairs = (t.options & gdi::kEtoPdy) != 0;
-  dx.resize(t.chars - 1);
-  for (uint32_t i = 0; i + 1 < t.chars; ++i) dx[i] = static_cast<uint32_t>(t.Dx(pairs ? i * 2 : i));
+  const uint32_t count = std::min(t.chars, pairs ? t.dxCount / 2 : t.dxCount);
+  dx.resize(count);
+  for (uint32_t i = 0; i < count; ++i) dx[i] = static_cast<uint32_t>(t.Dx(pairs ? i * 2 : i));
   return dx;
 }
 

@@ -155,8 +155,10 @@ struct RunGeometry {
 };
 
 // Steps shared by both runs: reference point, alignment, leading, text box.
+// Centred and right-aligned runs move by alignWidth when it is given (the
+// extent GDI aligns by), else by the width drawn.
 void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, float width,
-              bool generalVertical) {
+              bool generalVertical, float alignWidth = -1) {
   // Every alignment starts from the reference point, as GDI does: centred
   // text is centred on it (the record's bounds are device units).
   float x = static_cast<float>(refX), y = static_cast<float>(refY);
@@ -181,12 +183,13 @@ void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, float width,
   MetaState.runAdvanceY = g.dy;
   const float cp = std::cos(g.phi), sp = std::sin(g.phi);
 
+  const float along = alignWidth >= 0 && width > 0 ? alignWidth / width : 1.0f;
   if (MetaState.textAlignH == 1) {
-    x -= g.dx / 2;
-    y -= g.dy / 2;
+    x -= g.dx * along / 2;
+    y -= g.dy * along / 2;
   } else if (MetaState.textAlignH == 2) {
-    x -= g.dx;
-    y -= g.dy;
+    x -= g.dx * along;
+    y -= g.dy * along;
   }
   const int v = MetaState.textAlignV;
   if (generalVertical || (e != 900 && e != 2700)) {
@@ -521,9 +524,29 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
   } else {
     width = MeasureWidth(font, text, len, size0, false) * MetaState.fontScaleX;
   }
+  // Drawn at the PDF font's advances, a run wider than the record's
+  // advances lay it out (a wider stand-in face) is narrowed to their
+  // extent, so it stays inside its box and on the page, as GDI drew it.
+  // It is then aligned, as GDI aligns it, by the sum of all its advances
+  // when the record has one for each character.
+  const float scaleX = MetaState.fontScaleX;
+  float alignWidth = -1;
+  if (size == size0 && !spacing && dx != nullptr && advances > 0) {
+    const std::vector<float> at = AdvanceVectors(refX, refY, dx, advances);
+    const float extent = std::hypot(at[2 * advances], at[2 * advances + 1]) +
+                         MeasureWidth(font, text + len - 1, 1, size0, false) * scaleX;
+    if (extent > 0 && width > extent * 1.02f) {
+      MetaState.fontScaleX = scaleX * extent / width;
+      width = extent;
+      if (dxCount >= len) {
+        const std::vector<float> all = AdvanceVectors(refX, refY, dx, len);
+        alignWidth = std::hypot(all[2 * len], all[2 * len + 1]);
+      }
+    }
+  }
 
   RunGeometry g;
-  PlaceRun(g, font, refX, refY, width, false);
+  PlaceRun(g, font, refX, refY, width, false, alignWidth);
 
   if (MetaState.measuring) {
     MeasureRun(g);
@@ -552,6 +575,7 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
       PageRestoreState();
     }
   }
+  MetaState.fontScaleX = scaleX;
   if (size != size0) PageSetFontAndSize(font, size0);
 }
 

@@ -305,6 +305,24 @@ TEST(MetaTextPlacement, LargeTopAndBottomTextStandsWhereGdiPutsIt) {
   }
 }
 
+// A run whose advances are narrower than the PDF font's own (a wider
+// stand-in face), drawn without character spacing (the default), is
+// narrowed to the extent its advances give: its ink spans what GDI's does.
+TEST(MetaTextPlacement, TextWiderThanItsAdvancesIsNarrowedToThem) {
+  struct Case {
+    const char* name;
+    uint32_t align;
+    int32_t x;
+  };
+  const Case cases[] = {{"left", kTaBaseline, 40}, {"centre", kTaBaseline | kTaCenter, 100},
+                        {"right", kTaBaseline | kTaRight, 160}};
+  for (const Case& c : cases) {
+    EmfWriter w = TextPage(-40, c.align);
+    w.ExtTextOutW(c.x, 100, u"HHHH", 0, {20, 20, 20, 20});
+    ExpectInkLikeGdi(w, c.name);
+  }
+}
+
 // Under TA_UPDATECP each run starts at the current position, not at the
 // record's point (here off the page), and moves it on by its advance: to
 // the run's end, or to its start for right-aligned text. Formula editors
