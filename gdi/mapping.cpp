@@ -195,4 +195,20 @@ Affine FrameToRect(const EmfHeader& h, const ReferenceDevice& ref, double left, 
   return Affine{unitX * sx, 0, 0, unitY * sy, left - h.frame.left * sx, top - h.frame.top * sy};
 }
 
+bool BoundsOntoRect(const EmfHeader& h, double& left, double& top, double& right, double& bottom) {
+  if (h.device.cx <= 0 || h.device.cy <= 0 || h.millimeters.cx <= 0 || h.millimeters.cy <= 0) return false;
+  // Reference pixels in 0.01 mm; the bounds' right and bottom are inclusive.
+  const double perPxX = 100.0 * h.millimeters.cx / h.device.cx, perPxY = 100.0 * h.millimeters.cy / h.device.cy;
+  const double bl = h.bounds.left * perPxX, br = (static_cast<double>(h.bounds.right) + 1) * perPxX;
+  const double bt = h.bounds.top * perPxY, bb = (static_cast<double>(h.bounds.bottom) + 1) * perPxY;
+  if (!(br > bl) || !(bb > bt) || h.frame.right == h.frame.left || h.frame.bottom == h.frame.top) return false;
+  const double sx = (right - left) / (br - bl), sy = (bottom - top) / (bb - bt);
+  const double x0 = left, y0 = top;
+  left = x0 + (h.frame.left - bl) * sx;
+  top = y0 + (h.frame.top - bt) * sy;
+  right = x0 + (h.frame.right - bl) * sx;
+  bottom = y0 + (h.frame.bottom - bt) * sy;
+  return true;
+}
+
 }  // namespace gdi

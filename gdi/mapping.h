@@ -73,4 +73,12 @@ Affine LogicalToDevice(const Mapping& m);
 Affine FrameToRect(const EmfHeader& header, const ReferenceDevice& ref, double left, double top, double right,
                    double bottom, double unitsPerPixel);
 
+// Widens (left, top, right, bottom, y down) to the rectangle the frame must
+// land on for the header's drawn bounds to fill the one given: a frame
+// larger or smaller than the bounds (an Office picture's box around its
+// text) then neither squeezes nor stretches the drawing. Both routes place
+// a picture sized by its bounds this way. False, the rectangle kept, when
+// the header gives no usable scale.
+bool BoundsOntoRect(const EmfHeader& header, double& left, double& top, double& right, double& bottom);
+
 }  // namespace gdi

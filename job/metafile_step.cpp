@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "gdi/codepages.h"
+#include "gdi/mapping.h"
 #include "gdi/player.h"
 #include "gdi/wmf_reader.h"
 #include "gdi/wmf_to_emf.h"
@@ -225,30 +226,20 @@ struct RasterRules {
   float verticalScale;  // 1.0 for the stamp
 };
 
-// The rectangle that receives the frame so that the header's bounds, which
-// gave the page its size, fill `bounds`: a frame larger or smaller than the
-// drawn bounds (an Office picture's box around its text) then neither
-// squeezes nor stretches the drawing. `bounds` itself when the header gives
-// no usable scale.
+// The playback rectangle on which the header's bounds fill `bounds`.
 gdi::RectL BoundsOntoRect(const gdi::EmfHeader& h, const gdi::RectL& bounds) {
-  if (h.device.cx <= 0 || h.device.cy <= 0 || h.millimeters.cx <= 0 || h.millimeters.cy <= 0) return bounds;
-  // Reference pixels in 0.01 mm; the bounds' right and bottom are inclusive.
-  const double perPxX = 100.0 * h.millimeters.cx / h.device.cx, perPxY = 100.0 * h.millimeters.cy / h.device.cy;
-  const double left = h.bounds.left * perPxX, right = (static_cast<double>(h.bounds.right) + 1) * perPxX;
-  const double top = h.bounds.top * perPxY, bottom = (static_cast<double>(h.bounds.bottom) + 1) * perPxY;
-  if (!(right > left) || !(bottom > top) || h.frame.right == h.frame.left || h.frame.bottom == h.frame.top) return bounds;
-  const double sx = (static_cast<double>(bounds.right) - bounds.left) / (right - left);
-  const double sy = (static_cast<double>(bounds.bottom) - bounds.top) / (bottom - top);
+  double left = bounds.left, top = bounds.top, right = bounds.right, bottom = bounds.bottom;
+  if (!gdi::BoundsOntoRect(h, left, top, right, bottom)) return bounds;
   auto edge = [](double v) {
     if (!(v > -1e9)) return int32_t{-1000000000};
     if (v > 1e9) return int32_t{1000000000};
     return static_cast<int32_t>(std::lround(v));
   };
   gdi::RectL r;
-  r.left = edge(bounds.left + (h.frame.left - left) * sx);
-  r.top = edge(bounds.top + (h.frame.top - top) * sy);
-  r.right = edge(bounds.left + (h.frame.right - left) * sx);
-  r.bottom = edge(bounds.top + (h.frame.bottom - top) * sy);
+  r.left = edge(left);
+  r.top = edge(top);
+  r.right = edge(right);
+  r.bottom = edge(bottom);
   return r;
 }
 
@@ -525,6 +516,7 @@ void FinishMetafileInput(int slot) {
 int RenderNativeMetafile(const char* path, HPDF_Doc doc, HPDF_Page page, float left, float bottom, float width,
                          float height, int dpi) {
   SetMetaFromWmf(MetafileFromWmf ? 1 : 0);
+  SetMetaBoundsFillBox(NativeSize.byBounds ? 1 : 0);
   SetMetaPageDpi(CurrentDpi.x, CurrentDpi.y);
   SetExtractedImageSaver(Settings.extractedImagesPath[0] ? SaveExtractedImage : nullptr);
   // The raster route plays the frame into its bitmap inside the margins.

@@ -26,6 +26,12 @@ void ResetMetaConverter();
 // each image. Their viewport extents count as every EMF's do.
 void SetMetaFromWmf(int fromWmf);
 
+// Marks the next metafiles as sized by their header's bounds: RenderEMF
+// then widens the box it is given so that the bounds, not the frame, fill
+// it, as the raster route's playback rectangle is widened. The job sets it
+// for each image; off by default.
+void SetMetaBoundsFillBox(int boundsFillBox);
+
 // The resolution the page was laid out at (CurrentDpi of the job); the map
 // modes scale logical units by it. 0 stands for 72.
 void SetMetaPageDpi(unsigned int dpiX, unsigned int dpiY);

@@ -27,6 +27,7 @@ struct MetaFontRecord {
   uint32_t bold = 0;
   uint32_t substituted = 0;
   float leading = 0;
+  float cellAscent = 0, cellDescent = 0;  // the matched face's cell over the size; 0 when unknown
 };
 
 // ---- object table ------------------------------------------------------------
@@ -98,6 +99,7 @@ struct MetaConverterState {
   float metafileDpi = 96;
   int measuring = 0;
   int fromWmf = 0;
+  int boundsFillBox = 0;  // the header's bounds, not its frame, fill the box RenderEMF is given
   int embeddedWmfSeen = 0;
   int unsupportedWarned = 0;
   const gdi::EmfFile* emfHandle = nullptr;  // the metafile RenderEMF is drawing (owned by it)
@@ -125,6 +127,7 @@ struct MetaConverterState {
   // Current point and path.
   float curPageX = 0, curPageY = 0;
   float curLogX = 0, curLogY = 0;
+  float runAdvanceX = 0, runAdvanceY = 0;  // page vector from the start to the end of the last text run
   int pathState = 0;  // 0 none, 1 inside BEGINPATH, 2 after ENDPATH
   float pathMinX = 999999.875f, pathMinY = 999999.875f, pathMaxX = 0, pathMaxY = 0;
 
@@ -143,6 +146,7 @@ struct MetaConverterState {
   char fontFace[kFaceNameChars] = {};
   FT_Face fontHandle = nullptr;
   float fontHeight = 0, fontSize = 0, fontScaleX = 1, fontLeading = 0;
+  float fontCellAscent = 0, fontCellDescent = 0;  // of fontSize, as GDI places text; 0: the PDF font's
   int fontEscapement = 0;
   int fontCodePage = 1252;
   int fontUnderline = 0, fontBold = 0, fontSubstituted = 0;
@@ -170,7 +174,7 @@ extern MetaConverterState MetaState;
 // ---- saved device-context states ------------------------------------------------
 
 struct DcStateRecord {
-  float fontHeight, fontSize, fontScaleX, fontLeading;
+  float fontHeight, fontSize, fontScaleX, fontLeading, fontCellAscent, fontCellDescent;
   float curPageX, curPageY, curLogX, curLogY;
   float viewportOrgX, viewportOrgY;
   char fontFace[kFaceNameChars];

@@ -19,7 +19,8 @@ namespace {
 
 // The fields a SAVEDC keeps, by name in MetaConverterState and DcStateRecord.
 #define ZBR_DC_STATE_FIELDS(X)                                                                               \
-  X(fontHeight) X(fontSize) X(fontScaleX) X(fontLeading) X(curPageX) X(curPageY) X(curLogX) X(curLogY)       \
+  X(fontHeight) X(fontSize) X(fontScaleX) X(fontLeading) X(fontCellAscent) X(fontCellDescent) X(curPageX)      \
+  X(curPageY) X(curLogX) X(curLogY)                                                                          \
   X(viewportOrgX) X(viewportOrgY) X(fontFace) X(textRed) X(textGreen) X(textBlue) X(fontEscapement)          \
   X(fontUnderline) X(fontBold) X(fontSubstituted) X(fontCodePage) X(bkMode) X(bkRed) X(bkGreen) X(bkBlue)    \
   X(worldTransformSet) X(worldTransform) X(evenOddFill) X(textAlignH) X(textAlignV) X(updateCurrentPoint)    \

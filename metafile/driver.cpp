@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "gdi/emf_reader.h"
 #include "gdi/graphics_libraries.h"
+#include "gdi/mapping.h"
 #include "metafile/converter.h"
 #include "metafile/converter_state.h"
 #include "metafile/fonts.h"
@@ -26,11 +27,14 @@ void StartPass(HPDF_Doc pdf, HPDF_Page page, const gdi::EmfHeader& header, const
   MetaConverterState kept;
   kept.offsetX = s.offsetX;
   kept.fromWmf = s.fromWmf;
+  kept.boundsFillBox = s.boundsFillBox;
   kept.emfHandle = s.emfHandle;
   kept.fontHeight = s.fontHeight;
   kept.fontSize = s.fontSize;
   kept.fontScaleX = s.fontScaleX;
   kept.fontLeading = s.fontLeading;
+  kept.fontCellAscent = s.fontCellAscent;
+  kept.fontCellDescent = s.fontCellDescent;
   kept.maskImage = s.maskImage;
   kept.maskBits.swap(s.maskBits);
   kept.maskBitsWidth = s.maskBitsWidth;
@@ -136,6 +140,17 @@ int RenderEMF(const char* path, HPDF_Doc pdf, HPDF_Page page, float left, float 
   s.emfHandle = emf.get();
   s.offsetX = 0;  // the centring shift
   const float dpi = static_cast<float>(metafileDpi);
+  if (s.boundsFillBox) {
+    // The frame goes where the raster route plays it: on the box widened
+    // so that the bounds fill the box given (y down for the rule).
+    double l = left, t = -(static_cast<double>(bottom) + height), r = static_cast<double>(left) + width, b = -bottom;
+    if (gdi::BoundsOntoRect(emf->header, l, t, r, b)) {
+      left = static_cast<float>(l);
+      bottom = static_cast<float>(-b);
+      width = static_cast<float>(r - l);
+      height = static_cast<float>(b - t);
+    }
+  }
   const float box[4] = {left, bottom, width, height};
   if (Settings.centerMetaImageOnPage) {
     StartPass(pdf, page, emf->header, box, dpi, 1);
@@ -169,6 +184,8 @@ void ResetMetaConverter() {
 }
 
 void SetMetaFromWmf(int fromWmf) { MetaState.fromWmf = fromWmf != 0; }
+
+void SetMetaBoundsFillBox(int boundsFillBox) { MetaState.boundsFillBox = boundsFillBox != 0; }
 
 void SetMetaPageDpi(unsigned int dpiX, unsigned int dpiY) {
   MetaState.pageDpiX = dpiX;

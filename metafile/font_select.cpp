@@ -68,6 +68,7 @@ struct WindowsFont {
   bool variablePitch = true;
   double averageWidth = 0;
   float leading = kDefaultLeading;
+  float cellAscent = 0, cellDescent = 0;  // over |lfHeight|
 };
 
 WindowsFont MakeWindowsFont(const gdi::EmfLogFont& lf, gdi::FontFace& face) {
@@ -92,6 +93,13 @@ WindowsFont MakeWindowsFont(const gdi::EmfLogFont& lf, gdi::FontFace& face) {
   out.averageWidth = scaled.averageWidth;
   if (scaled.height > 0 && std::isfinite(scaled.height) && scaled.internalLeading >= 0)
     out.leading = static_cast<float>(scaled.internalLeading / scaled.height);
+  // GDI puts a top or bottom aligned run's cell, not the PDF font's box, at
+  // the reference point.
+  const double h = std::fabs(static_cast<double>(lf.height));
+  if (h > 0 && scaled.ascent > 0 && scaled.descent >= 0 && std::isfinite(scaled.ascent + scaled.descent)) {
+    out.cellAscent = static_cast<float>(scaled.ascent / h);
+    out.cellDescent = static_cast<float>(scaled.descent / h);
+  }
   return out;
 }
 
@@ -149,6 +157,8 @@ void FillFontRecord(MetaFontRecord& f, const gdi::EmfLogFont& lf) {
     if (lf.width > 0 && win.averageWidth > 0 && std::isfinite(win.averageWidth))
       f.horizontalScale = static_cast<float>(lf.width / win.averageWidth);
     f.leading = win.leading;
+    f.cellAscent = win.cellAscent;
+    f.cellDescent = win.cellDescent;
   }
 
   f.height = std::fabs(static_cast<float>(lf.height) * s.windowScaleY);

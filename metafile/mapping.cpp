@@ -15,7 +15,15 @@
 
 namespace {
 
+// Font sizes up to the page's shorter side are drawn as they are (formulas
+// on big pages); an em the page cannot hold is limited to that side, and
+// to this on a smaller page.
 constexpr float kMaxFontPoints = 300.0f;
+
+float FontSizeLimit() {
+  const MetaConverterState& s = MetaState;
+  return std::max(kMaxFontPoints, std::floor(std::min(s.drawPageWidth, s.drawPageHeight)));
+}
 
 // A resolution of 0 is never divided by: it stands for 72.
 float PageDpiX() { return MetaState.pageDpiX == 0 ? 72.0f : static_cast<float>(MetaState.pageDpiX); }
@@ -187,6 +195,18 @@ void MapPoint(float& x, float& y) {
   y = ToFloat(dy);
 }
 
+void PageVectorToLogical(float& vx, float& vy) {
+  const gdi::Affine m = ToPage();
+  const double det = m.m11 * m.m22 - m.m12 * m.m21;
+  if (!std::isfinite(det) || det == 0) {
+    vx = vy = 0;
+    return;
+  }
+  const double x = vx, y = vy;
+  vx = ToFloat((x * m.m22 - y * m.m21) / det);
+  vy = ToFloat((y * m.m11 - x * m.m12) / det);
+}
+
 void MapSize(float& w, float& h) {
   // The lengths of the mapped axes; a height counts down the page, as a
   // logical height counts down the reference device.
@@ -336,10 +356,11 @@ float LimitFontSize(float size) {
     if (!MetaState.measuring) LogLine("  Font size < 1pt, changing to 1pt");
     return 1.0f;
   }
-  if (size > kMaxFontPoints) {
+  const float limit = FontSizeLimit();
+  if (size > limit) {
     if (!MetaState.measuring)
-      LogLine("  Font size > %dpt, changing to %dpt", static_cast<int>(kMaxFontPoints), static_cast<int>(kMaxFontPoints));
-    return kMaxFontPoints;
+      LogLine("  Font size > %dpt, changing to %dpt", static_cast<int>(limit), static_cast<int>(limit));
+    return limit;
   }
   return size;
 }

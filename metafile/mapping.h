@@ -37,6 +37,9 @@ void PageToLogicalSize(float& w, float& h);
 // says the axis is turned over; a height counts down the page).
 void MapPoint(float& x, float& y);
 void MapSize(float& w, float& h);
+// A page vector back to logical units through the whole pipeline's
+// inverse; (0, 0) when the mapping cannot be inverted.
+void PageVectorToLogical(float& vx, float& vy);
 // A point in reference-device pixels (region data) to a page point.
 void MapDevicePoint(float& x, float& y);
 
@@ -67,5 +70,6 @@ double DegreesToRadians(double d);
 int SaturateToInt(double v);
 
 // The font size rule shared by SETMAPMODE and font selection: the snap to a
-// whole number with useImageDpi, the limits 1 and 300 with their log lines.
+// whole number with useImageDpi, the limits 1 and the page's shorter side (at
+// least 300) with their log lines.
 float LimitFontSize(float size);

@@ -239,6 +239,7 @@ void TakeFontFields(const MetaFontRecord& f, float size) {
   s.fontSize = size;
   s.fontScaleX = f.horizontalScale;
   s.fontLeading = f.leading;
+  s.fontCellAscent = f.cellAscent, s.fontCellDescent = f.cellDescent;
   s.fontEscapement = static_cast<int>(f.escapement);
   s.fontCodePage = static_cast<int>(f.codePage);
   s.fontUnderline = static_cast<int>(f.underline);

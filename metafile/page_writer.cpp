@@ -62,7 +62,9 @@ void PageSetDash(const HPDF_UINT16* pattern, uint32_t count, uint32_t phase) {
 
 void PageSetFontAndSize(HPDF_Font font, float size) {
   if (!MetaWriting() || font == nullptr) return;
-  MetaPdfOk(HPDF_Page_SetFontAndSize(MetaState.drawPage, font, PdfReal(size)));
+  // libHaru refuses a larger size; text runs scale their matrix for the rest.
+  const float limit = static_cast<float>(HPDF_MAX_FONTSIZE);
+  MetaPdfOk(HPDF_Page_SetFontAndSize(MetaState.drawPage, font, PdfReal(size > limit ? limit : size)));
 }
 
 int PageStateDepth() {

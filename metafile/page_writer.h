@@ -24,6 +24,7 @@ void PageSetLineWidth(float width);
 void PageSetLineCap(HPDF_LineCap cap);
 // Writes the dash unless the page has it already.
 void PageSetDash(const HPDF_UINT16* pattern, uint32_t count, uint32_t phase);
+// A size above libHaru's limit is set at the limit (text runs scale the rest).
 void PageSetFontAndSize(HPDF_Font font, float size);
 // An image with its lower-left corner at (x, y); false when it was not drawn
 // (measuring, a failure, or no saved state left for it).

@@ -305,14 +305,56 @@ bool DrawInAnotherCodePage(const std::vector<int>& chars, int x, int y, const Te
   return false;
 }
 
-// Dx values a run may read: the horizontal advances, at most chars - 1.
+// The record's horizontal advances, one per character: runs place their
+// characters by the first chars - 1 and may align by the sum of all.
 std::vector<uint32_t> DxValues(const gdi::EmfText& t) {
   std::vector<uint32_t> dx;
   if (t.dx == nullptr || t.chars < 2) return dx;
   const bool pairs = (t.options & gdi::kEtoPdy) != 0;
-  dx.resize(t.chars - 1);
-  for (uint32_t i = 0; i + 1 < t.chars; ++i) dx[i] = static_cast<uint32_t>(t.Dx(pairs ? i * 2 : i));
+  const uint32_t count = std::min(t.chars, pairs ? t.dxCount / 2 : t.dxCount);
+  dx.resize(count);
+  for (uint32_t i = 0; i < count; ++i) dx[i] = static_cast<uint32_t>(t.Dx(pairs ? i * 2 : i));
   return dx;
+}
+
+// With TA_UPDATECP a run starts at the current position.
+void RunStart(int& x, int& y) {
+  MetaState.runAdvanceX = MetaState.runAdvanceY = 0;
+  if (!MetaState.updateCurrentPoint) return;
+  x = SaturateToInt(MetaState.curLogX);
+  y = SaturateToInt(MetaState.curLogY);
+}
+
+// With TA_UPDATECP the current position moves past the run, as GDI moves
+// it: to its end for left-aligned text, to its start for right-aligned,
+// not at all for centred. The record's advances give the logical step
+// when there are all of them; else the drawn run's width mapped back.
+void RunEnd(const gdi::EmfText* t) {
+  MetaConverterState& s = MetaState;
+  if (!s.updateCurrentPoint || s.textAlignH == 1) return;
+  float vx = 0, vy = 0;
+  const bool pairs = t != nullptr && (t->options & gdi::kEtoPdy) != 0;
+  if (t != nullptr && t->dx != nullptr && t->chars > 0 && s.fontEscapement == 0 &&
+      t->dxCount >= (pairs ? 2 * t->chars : t->chars)) {
+    double sx = 0, sy = 0;
+    for (uint32_t i = 0; i < t->chars; ++i) {
+      sx += pairs ? t->Dx(2 * i) : t->Dx(i);
+      if (pairs) sy += t->Dx(2 * i + 1);
+    }
+    vx = static_cast<float>(sx);
+    vy = static_cast<float>(sy);
+  } else {
+    vx = s.runAdvanceX;
+    vy = s.runAdvanceY;
+    PageVectorToLogical(vx, vy);
+  }
+  const float dir = s.textAlignH == 2 ? -1.0f : 1.0f;
+  s.curLogX += dir * vx;
+  s.curLogY += dir * vy;
+  float x = s.curLogX, y = s.curLogY;
+  MapPoint(x, y);
+  s.curPageX = x;
+  s.curPageY = y;
 }
 
 }  // namespace
@@ -336,27 +378,30 @@ void HandleExtTextOut(const gdi::EmfRecord& r) {
   // units when it has one, else its bounds.
   const bool hasRect = static_cast<int64_t>(t.rect.right) - t.rect.left > 0;
   const TextRunRect bounds = RunRect(hasRect ? t.rect : rec->bounds);
+  int x = t.reference.x, y = t.reference.y;
+  RunStart(x, y);
   if (t.chars > 0) {
     const std::vector<uint32_t> dx = DxValues(t);
     const uint32_t* dxData = dx.empty() ? nullptr : dx.data();
-    if (r.type == gdi::kEmrExtTextOutA && DrawAsOutlines(Units(t), glyphs, t.reference.x, t.reference.y, dxData,
+    if (r.type == gdi::kEmrExtTextOutA && DrawAsOutlines(Units(t), glyphs, x, y, dxData,
                                                          dx.size(), r.type, r)) {
     } else if (r.type == gdi::kEmrExtTextOutA) {
       // Glyph indices (one byte each here) as their characters.
       const std::string bytes = glyphs ? UnitsToBytes(WideCharacters(t, true, false)) : AnsiBytes(t.string, t.chars);
-      DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
-    } else if (DrawAsOutlines(Units(t), glyphs, t.reference.x, t.reference.y, dxData, dx.size(), r.type, r)) {
+      DrawAnsiText(bytes.c_str(), x, y, bounds, dxData, dx.size(), glyphs, r.type, &r);
+    } else if (DrawAsOutlines(Units(t), glyphs, x, y, dxData, dx.size(), r.type, r)) {
     } else if (!glyphs && IsMultiByteCodePage(RouteCodePage())) {
-      DrawMultiByte(UnitsToMultiByte(t), t.reference.x, t.reference.y, bounds);
+      DrawMultiByte(UnitsToMultiByte(t), x, y, bounds);
     } else {
       const bool dump = Settings.logGlyphs && !MetaState.measuring;
       const std::vector<int> chars = WideCharacters(t, glyphs, dump);
-      if (!DrawInAnotherCodePage(chars, t.reference.x, t.reference.y, bounds, dxData, dx.size(), r)) {
+      if (!DrawInAnotherCodePage(chars, x, y, bounds, dxData, dx.size(), r)) {
         const std::string bytes = UnitsToBytes(chars);
-        DrawAnsiText(bytes.c_str(), t.reference.x, t.reference.y, bounds, dxData, dx.size(), glyphs, r.type, &r);
+        DrawAnsiText(bytes.c_str(), x, y, bounds, dxData, dx.size(), glyphs, r.type, &r);
       }
     }
   }
+  RunEnd(&t);
   if (clipped) {
     for (int i = 0; i < 4; ++i) {
       MetaState.clipBox[i] = savedClip[i];
@@ -383,17 +428,15 @@ void HandleSmallTextOut(const gdi::EmfRecord& r) {
     }
   }
   int x = rec->reference.x, y = rec->reference.y;
+  RunStart(x, y);
   TextRunRect rect;
   if (!rec->hasRect) {
-    if (MetaState.updateCurrentPoint) {
-      x = SaturateToInt(MetaState.curLogX);
-      y = SaturateToInt(MetaState.curLogY);
-    }
     rect = TextRunRect{x, y, SaturateToInt(MetaState.drawPageWidth), SaturateToInt(MetaState.drawPageHeight)};
   } else {
     rect = RunRect(rec->rect);
     if (rec->options & gdi::kEtoOpaque) FillOpaqueRect(rec->rect, r.type, r);
   }
-  if (rec->chars > 0 && DrawAsOutlines(Units(*rec), glyphs, x, y, nullptr, 0, r.type, r)) return;
-  DrawAnsiText(bytes.c_str(), x, y, rect, nullptr, 0, glyphs, r.type, &r);
+  if (rec->chars == 0 || !DrawAsOutlines(Units(*rec), glyphs, x, y, nullptr, 0, r.type, r))
+    DrawAnsiText(bytes.c_str(), x, y, rect, nullptr, 0, glyphs, r.type, &r);
+  RunEnd(nullptr);
 }

@@ -155,8 +155,10 @@ struct RunGeometry {
 };
 
 // Steps shared by both runs: reference point, alignment, leading, text box.
+// Centred and right-aligned runs move by alignWidth when it is given (the
+// extent GDI aligns by), else by the width drawn.
 void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, float width,
-              bool generalVertical) {
+              bool generalVertical, float alignWidth = -1) {
   // Every alignment starts from the reference point, as GDI does: centred
   // text is centred on it (the record's bounds are device units).
   float x = static_cast<float>(refX), y = static_cast<float>(refY);
@@ -167,20 +169,27 @@ void PlaceRun(RunGeometry& g, HPDF_Font font, int refX, int refY, float width,
   const float size = MetaState.fontSize;
   g.A = a / (a + d) * size;
   g.D = d / (a + d) * size;
+  if (MetaState.fontCellAscent > 0) {
+    g.A = MetaState.fontCellAscent * size;
+    g.D = MetaState.fontCellDescent * size;
+  }
   g.r = d / (a + d);
   const int e = MetaState.fontEscapement;
   g.theta = static_cast<float>(e) / 1800.0f * kPi;
   g.phi = static_cast<float>(e - 900) / 1800.0f * kPi;
   g.dx = std::cos(g.theta) * width;
   g.dy = std::sin(g.theta) * width;
+  MetaState.runAdvanceX = g.dx;
+  MetaState.runAdvanceY = g.dy;
   const float cp = std::cos(g.phi), sp = std::sin(g.phi);
 
+  const float along = alignWidth >= 0 && width > 0 ? alignWidth / width : 1.0f;
   if (MetaState.textAlignH == 1) {
-    x -= g.dx / 2;
-    y -= g.dy / 2;
+    x -= g.dx * along / 2;
+    y -= g.dy * along / 2;
   } else if (MetaState.textAlignH == 2) {
-    x -= g.dx;
-    y -= g.dy;
+    x -= g.dx * along;
+    y -= g.dy * along;
   }
   const int v = MetaState.textAlignV;
   if (generalVertical || (e != 900 && e != 2700)) {
@@ -247,12 +256,19 @@ void MeasureRun(const RunGeometry& g) {
   }
 }
 
-void TextAt(float x, float y) {
+// libHaru takes font sizes up to HPDF_MAX_FONTSIZE (PageSetFontAndSize
+// sets a larger one at that limit): the text matrix makes up the rest.
+float SizeBeyondLimit(float size) {
+  return size > static_cast<float>(HPDF_MAX_FONTSIZE) ? size / static_cast<float>(HPDF_MAX_FONTSIZE) : 1.0f;
+}
+
+void TextAt(float x, float y, float size) {
   HPDF_Page page = MetaState.drawPage;
-  if (MetaState.fontScaleX == 1)
+  const float k = SizeBeyondLimit(size);
+  if (MetaState.fontScaleX == 1 && k == 1)
     MetaPdfOk(HPDF_Page_MoveTextPos(page, PdfReal(x), PdfReal(y)));
   else
-    MetaPdfOk(HPDF_Page_SetTextMatrix(page, MetaState.fontScaleX, 0, 0, 1, PdfReal(x), PdfReal(y)));
+    MetaPdfOk(HPDF_Page_SetTextMatrix(page, k * MetaState.fontScaleX, 0, 0, k, PdfReal(x), PdfReal(y)));
 }
 
 void ShowText(const char* text, bool multiByte = false) {
@@ -286,12 +302,13 @@ void StartTextObject() {
 }
 
 // The whole text at the start of the baseline, rotated by the escapement.
-void ShowWhole(const RunGeometry& g, const char* text, bool multiByte) {
+void ShowWhole(const RunGeometry& g, const char* text, bool multiByte, float size) {
   if (MetaState.pdfFailed) return;
   if (MetaState.fontEscapement == 0) {
-    TextAt(g.x, g.y);
+    TextAt(g.x, g.y, size);
   } else {
-    const float c = std::cos(g.theta), s = std::sin(g.theta);
+    const float k = SizeBeyondLimit(size);
+    const float c = std::cos(g.theta) * k, s = std::sin(g.theta) * k;
     MetaPdfOk(HPDF_Page_SetTextMatrix(MetaState.drawPage, c * MetaState.fontScaleX, s * MetaState.fontScaleX, -s, c,
                                       PdfReal(g.x), PdfReal(g.y)));
   }
@@ -507,9 +524,29 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
   } else {
     width = MeasureWidth(font, text, len, size0, false) * MetaState.fontScaleX;
   }
+  // Drawn at the PDF font's advances, a run wider than the record's
+  // advances lay it out (a wider stand-in face) is narrowed to their
+  // extent, so it stays inside its box and on the page, as GDI drew it.
+  // It is then aligned, as GDI aligns it, by the sum of all its advances
+  // when the record has one for each character.
+  const float scaleX = MetaState.fontScaleX;
+  float alignWidth = -1;
+  if (size == size0 && !spacing && dx != nullptr && advances > 0) {
+    const std::vector<float> at = AdvanceVectors(refX, refY, dx, advances);
+    const float extent = std::hypot(at[2 * advances], at[2 * advances + 1]) +
+                         MeasureWidth(font, text + len - 1, 1, size0, false) * scaleX;
+    if (extent > 0 && width > extent * 1.02f) {
+      MetaState.fontScaleX = scaleX * extent / width;
+      width = extent;
+      if (dxCount >= len) {
+        const std::vector<float> all = AdvanceVectors(refX, refY, dx, len);
+        alignWidth = std::hypot(all[2 * len], all[2 * len + 1]);
+      }
+    }
+  }
 
   RunGeometry g;
-  PlaceRun(g, font, refX, refY, width, false);
+  PlaceRun(g, font, refX, refY, width, false, alignWidth);
 
   if (MetaState.measuring) {
     MeasureRun(g);
@@ -524,13 +561,13 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
         for (size_t i = 0; i < len && !MetaState.pdfFailed; ++i) {
           if (i > 0) BeginText();
           const size_t k = std::min(i, advances);
-          TextAt(g.x + at[2 * k], g.y + at[2 * k + 1]);
+          TextAt(g.x + at[2 * k], g.y + at[2 * k + 1], size);
           const char one[2] = {text[i], 0};
           ShowText(one);
           if (i + 1 < len) EndText();
         }
       } else {
-        ShowWhole(g, text, false);
+        ShowWhole(g, text, false, size);
       }
       EndText();
       if (MetaState.fontUnderline && IsRectVisible(recordType, record, g.us[0], g.us[1], g.ue[0], g.ue[1]))
@@ -538,6 +575,7 @@ void DrawAnsiText(const char* text, int refX, int refY, const TextRunRect& rect,
       PageRestoreState();
     }
   }
+  MetaState.fontScaleX = scaleX;
   if (size != size0) PageSetFontAndSize(font, size0);
 }
 
@@ -558,7 +596,7 @@ void DrawMultiByteText(const char* text, int refX, int refY, const TextRunRect& 
     MeasureRun(g);
   } else if (MetaWriting() && PageSaveState(1)) {
     StartTextObject();
-    ShowWhole(g, text, true);
+    ShowWhole(g, text, true, size);
     EndText();
     if (MetaState.fontUnderline) DrawUnderline(g);
     PageRestoreState();

@@ -58,6 +58,17 @@ class MetafileTest : public zbrpdf::JobTest {
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? zbrpdf::ImageRow{} : rows.front();
   }
+  // The EMF as the one input of a fresh job, on either route, its page
+  // rendered at 72 dpi (empty when the run failed).
+  zbrpdf::Raster RenderedPage(const EmfWriter& emf, bool native) {
+    emf.WriteTo(In("page.emf"));
+    Fresh();
+    if (native) ZBR_MetaToNativePDF();
+    Add(In("page.emf"));
+    RunOutcome run = MakePdf(Out("page.pdf"));
+    EXPECT_EQ(run.result, 0) << run.error << "\n" << run.log;
+    return run.result == 0 ? zbrpdf::RenderPage(Out("page.pdf"), 1, 72) : zbrpdf::Raster{};
+  }
 };
 
 TEST_F(MetafileTest, HeaderRulesGiveTheBitmapSize) {
@@ -122,16 +133,50 @@ TEST_F(MetafileTest, BoundsFillThePageWhateverTheFrame) {
     emf.header.frame[0] = emf.header.frame[1] = 0;
     emf.header.frame[2] = c.frameRight;
     emf.header.frame[3] = c.frameBottom;
-    emf.WriteTo(In("framed.emf"));
-    Fresh();
-    Add(In("framed.emf"));
-    RunOutcome run = MakePdf(Out("framed.pdf"));
-    ASSERT_EQ(run.result, 0) << run.error << "\n" << run.log;
-    zbrpdf::Raster page = zbrpdf::RenderPage(Out("framed.pdf"), 1, 72);
+    zbrpdf::Raster page = RenderedPage(emf, false);
     ASSERT_EQ(page.width, 200);
     ASSERT_EQ(page.height, 84);
     for (int y : {1, 42, 82})
       for (int x : {1, 100, 198}) EXPECT_LE(zbrpdf::ColourDistance(page, x, y, 0, 0, 0), 40) << x << "," << y;
+  }
+}
+
+// Both routes place a picture sized by its bounds the same way: with a frame
+// larger than and offset from the bounds (or smaller), the top-left quarter
+// of the bounds drawn black lands on the same pixels of the raster page and
+// of the native page.
+TEST_F(MetafileTest, BothRoutesPlaceTheBoundsAlike) {
+  struct Case {
+    const char* label;
+    int32_t frame[4];  // reference pixels at 96 dpi
+  };
+  const Case cases[] = {
+      {"frame larger and offset", {-40, -25, 300, 180}},
+      {"frame inside the bounds", {60, 20, 150, 60}},
+  };
+  for (const Case& c : cases) {
+    for (bool native : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (native ? ", native" : ", raster"));
+      EmfWriter emf = FilledEmf(33, 11, 132, 52);
+      const int32_t bounds[4] = {33, 11, 232, 94};  // 200 x 84
+      for (int i = 0; i < 4; ++i) emf.header.bounds[i] = bounds[i], emf.header.frame[i] = c.frame[i] * 2540 / 96;
+      zbrpdf::Raster page = RenderedPage(emf, native);
+      ASSERT_EQ(page.width, 200);
+      ASSERT_EQ(page.height, 84);
+      struct Probe {
+        int x, y;
+        bool black;
+      };
+      const Probe probes[] = {{3, 3, true},     {96, 3, true},    {3, 38, true},    {96, 38, true},
+                              {104, 3, false},  {3, 46, false},   {104, 46, false}, {196, 80, false}};
+      for (const Probe& p : probes) {
+        const int distance = zbrpdf::ColourDistance(page, p.x, p.y, 0, 0, 0);
+        if (p.black)
+          EXPECT_LE(distance, 40) << p.x << "," << p.y;
+        else
+          EXPECT_GE(distance, 200) << p.x << "," << p.y;
+      }
+    }
   }
 }
 

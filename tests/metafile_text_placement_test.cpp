@@ -275,6 +275,82 @@ TEST(MetaTextPlacement, OpaqueBoxTurnsWithTheWorldTransform) {
   EXPECT_NEAR(pdfBox.y1, gdiBox.y1, 3);
 }
 
+// The marked page with the default face at `height` selected, transparent
+// text in the alignment given.
+EmfWriter TextPage(int32_t height, uint32_t align) {
+  EmfWriter w = MarkedPage();
+  LogFont f;
+  f.height = height;
+  w.ExtCreateFontIndirectW(1, f);
+  w.SelectObject(1);
+  w.SetBkMode(1);
+  w.SetTextAlign(align);
+  return w;
+}
+
+// Top and bottom aligned text puts the matched face's cell at the
+// reference point, as GDI does, not the PDF font's own box: at a large
+// size the difference is many pixels.
+TEST(MetaTextPlacement, LargeTopAndBottomTextStandsWhereGdiPutsIt) {
+  struct Case {
+    const char* name;
+    uint32_t align;
+    int32_t y;
+  };
+  const Case cases[] = {{"top", 0, 30}, {"bottom", kTaBottom, 170}};
+  for (const Case& c : cases) {
+    EmfWriter w = TextPage(-120, c.align);
+    w.ExtTextOutW(40, c.y, u"H");
+    ExpectInkLikeGdi(w, c.name);
+  }
+}
+
+// A run whose advances are narrower than the PDF font's own (a wider
+// stand-in face), drawn without character spacing (the default), is
+// narrowed to the extent its advances give: its ink spans what GDI's does.
+TEST(MetaTextPlacement, TextWiderThanItsAdvancesIsNarrowedToThem) {
+  struct Case {
+    const char* name;
+    uint32_t align;
+    int32_t x;
+  };
+  const Case cases[] = {{"left", kTaBaseline, 40}, {"centre", kTaBaseline | kTaCenter, 100},
+                        {"right", kTaBaseline | kTaRight, 160}};
+  for (const Case& c : cases) {
+    EmfWriter w = TextPage(-40, c.align);
+    w.ExtTextOutW(c.x, 100, u"HHHH", 0, {20, 20, 20, 20});
+    ExpectInkLikeGdi(w, c.name);
+  }
+}
+
+// Under TA_UPDATECP each run starts at the current position, not at the
+// record's point (here off the page), and moves it on by its advance: to
+// the run's end, or to its start for right-aligned text. Formula editors
+// write their text this way.
+TEST(MetaTextPlacement, RunsUnderUpdateCpFollowTheCurrentPosition) {
+  constexpr uint32_t kTaUpdateCp = 1;
+  struct Case {
+    const char* name;
+    uint32_t align;
+    int32_t startX;
+    std::vector<int32_t> dx;
+  };
+  const Case cases[] = {
+      {"left, with advances", kTaBaseline | kTaUpdateCp, 30, {30, 30}},
+      {"left, the font's advances", kTaBaseline | kTaUpdateCp, 30, {}},
+      {"right, with advances", kTaBaseline | kTaRight | kTaUpdateCp, 170, {30, 30}},
+  };
+  Settings.metaTextCharacterSpacing = 1;  // the characters at the record's advances, as GDI puts them
+  for (const Case& c : cases) {
+    EmfWriter w = TextPage(-40, c.align);
+    w.MoveToEx(c.startX, 100);
+    w.ExtTextOutW(-500, -500, u"HH", 0, c.dx);
+    w.ExtTextOutW(-500, -500, u"IH", 0, c.dx);
+    ExpectInkLikeGdi(w, c.name);
+  }
+  Settings.metaTextCharacterSpacing = 0;
+}
+
 // MM_HIMETRIC, y up: the markers and one run in hundredths of a millimetre,
 // kUnit of them to a reference pixel of the device above.
 constexpr int32_t kUnit = 25;

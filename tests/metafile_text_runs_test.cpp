@@ -198,4 +198,58 @@ TEST_F(MetaTextRunPage, EmptyTextChangesNothing) {
   EXPECT_TRUE(Words().empty());
 }
 
+// Text larger than libHaru's own font-size limit is drawn at its size when
+// the page can show it (a formula on a big page); an em taller than the
+// page's shorter side is limited to that side, with the log line.
+TEST(MetaTextRuns, LargeTextKeepsItsSizeUpToThePage) {
+  struct Case {
+    const char* name;
+    int32_t height;        // logical units, one point each here
+    double capMin, capMax;  // the drawn H's height in points
+    const char* logLine;   // or null: no size line
+  };
+  const Case cases[] = {
+      {"400 points", -400, 260, 320, nullptr},
+      {"900 points, past libHaru's limit", -900, 590, 720, nullptr},
+      {"past the page", -20000, 640, 760, "  Font size > 1000pt, changing to 1000pt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zbrtest::EmfWriter w;
+    w.header.bounds[2] = 1499;
+    w.header.bounds[3] = 999;
+    w.header.frame[2] = 1500 * 2540 / 96;
+    w.header.frame[3] = 1000 * 2540 / 96;
+    zbrtest::LogFont f;
+    f.height = c.height;
+    f.faceName = u"Arial";
+    w.ExtCreateFontIndirectW(1, f);
+    w.SelectObject(1);
+    w.SetBkMode(1);
+    w.SetTextAlign(24);  // TA_BASELINE
+    w.ExtTextOutW(100, 990, u"H");
+    zbrmeta::RenderOptions options;
+    options.pageWidth = 1500;
+    options.pageHeight = 1000;
+    zbrmeta::MetaRenderer renderer;
+    const zbrmeta::RenderResult r = renderer.Render(w, options);
+    zbrmeta::ExpectConverted(r);
+    if (c.logLine != nullptr) {
+      EXPECT_EQ(r.LogCount(c.logLine), 1);
+    } else {
+      for (const std::string& line : r.log) EXPECT_EQ(line.find("Font size >"), std::string::npos) << line;
+    }
+    const zbrpdf::Raster page = zbrpdf::RenderPage(r.pdf, 1, 36);
+    ASSERT_TRUE(page.ok());
+    int top = page.height, bottom = -1;
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x)
+        if (page.R(x, y) < 128) top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_GE(bottom, top) << "no ink";
+    const double cap = (bottom - top + 1) * 2.0;  // 36 dpi: two points a pixel
+    EXPECT_GE(cap, c.capMin);
+    EXPECT_LE(cap, c.capMax);
+  }
+}
+
 }  // namespace
