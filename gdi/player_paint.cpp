@@ -24,16 +24,6 @@ namespace gdi::player {
 
 namespace {
 
-// Hatch rows, top to bottom, bit 0x80 = left column.
-constexpr uint8_t kHatchRows[6][8] = {
-    {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
-    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
-    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
-    {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // HS_CROSS
-    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
-};
-
 int64_t Mod(int64_t a, int64_t m) {
   int64_t r = a % m;
   return r < 0 ? r + m : r;
@@ -417,7 +407,7 @@ bool PaintAt(const Player& p, const Paint& paint, int x, int y, bool opaqueGaps,
       return true;
     case kPaintHatch: {
       int64_t cx = Mod(int64_t{x} - o.x, 8), cy = Mod(int64_t{y} - o.y, 8);
-      if (kHatchRows[paint.hatch][cy] & (0x80u >> cx)) {
+      if (kHatchCells[paint.hatch][cy] & (0x80u >> cx)) {
         *rgb = RgbOf(paint.color);
         return true;
       }
@@ -457,7 +447,7 @@ bool SetPaintSource(Player& p, cairo_t* cr, const Paint& paint) {
       uint32_t fg = 0xFF000000u | RgbOf(paint.color), bg = opaque ? 0xFF000000u | RgbOf(p.dc.bkColor) : 0;
       for (int y = 0; y < 8; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(data + y * stride);
-        for (int x = 0; x < 8; ++x) row[x] = (kHatchRows[paint.hatch][y] & (0x80u >> x)) ? fg : bg;
+        for (int x = 0; x < 8; ++x) row[x] = (kHatchCells[paint.hatch][y] & (0x80u >> x)) ? fg : bg;
       }
       cairo_surface_mark_dirty(tile.get());
       PatternPtr pat = TiledPattern(tile.get(), p.dc.brushOrg);
