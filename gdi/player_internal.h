@@ -224,6 +224,10 @@ struct Player {
   // says so (text records carry the recording DC's mode).
   bool advanced = false;
 
+  // Zeroed byte planes that one-pixel lines mark their pixels in (on and
+  // off pixels); kept between strokes, each stroke clears what it marked.
+  std::vector<uint8_t> lineMarks[2];
+
   uint64_t nextSerial = 1;
   uint64_t appliedClip = ~uint64_t{0};  // serial of the clip on cr
   bool clipEmpty = false;               // the applied clip holds no pixel

@@ -137,23 +137,37 @@ void Composite(Player& p, const Paint& paint, int rop2, const IRect& bounds, con
 
 // Pixels of one-pixel lines, marked in a coverage mask over the part of the
 // surface the lines can reach, so memory follows the surface and never the
-// length of the lines (a polyline of thousands of long segments).
+// length of the lines (a polyline of thousands of long segments). The mask
+// lives in a plane the player keeps zeroed: a stroke clears only the spans
+// it marked, so many long strokes cost what they draw, not their boxes.
 class PixelMask {
  public:
-  explicit PixelMask(const IRect& area) : area_(area) {
-    if (area_.Empty()) return;
+  PixelMask(const IRect& area, std::vector<uint8_t>* plane) : area_(area) {
+    if (area_.Empty() || plane == nullptr) return;
     width_ = static_cast<size_t>(area_.x1 - area_.x0);
     const size_t rows = static_cast<size_t>(area_.y1 - area_.y0);
     try {
-      marks_.assign(width_ * rows, 0);
+      if (plane->size() < width_ * rows) plane->resize(width_ * rows);  // new bytes are zero
       rowFirst_.assign(rows, area_.x1);
       rowEnd_.assign(rows, area_.x0);
+      marks_ = plane->data();
     } catch (const std::bad_alloc&) {
-      marks_.clear();  // no memory for the mask: the lines are not drawn
+      marks_ = nullptr;  // no memory for the mask: the lines are not drawn
     }
   }
+  ~PixelMask() {
+    if (!any_) return;
+    for (int32_t y = used_.y0; y < used_.y1; ++y) {
+      const size_t r = static_cast<size_t>(y - area_.y0);
+      if (rowEnd_[r] > rowFirst_[r])
+        memset(marks_ + r * width_ + static_cast<size_t>(rowFirst_[r] - area_.x0), 0,
+               static_cast<size_t>(rowEnd_[r] - rowFirst_[r]));
+    }
+  }
+  PixelMask(const PixelMask&) = delete;
+  PixelMask& operator=(const PixelMask&) = delete;
   void Set(int32_t x, int32_t y) {
-    if (marks_.empty() || x < area_.x0 || y < area_.y0 || x >= area_.x1 || y >= area_.y1) return;
+    if (marks_ == nullptr || x < area_.x0 || y < area_.y0 || x >= area_.x1 || y >= area_.y1) return;
     const size_t row = static_cast<size_t>(y - area_.y0);
     marks_[row * width_ + static_cast<size_t>(x - area_.x0)] = 1;
     rowFirst_[row] = std::min(rowFirst_[row], x);
@@ -178,7 +192,7 @@ class PixelMask {
       int batch = 0;
       for (int32_t y = used_.y0; y < used_.y1; ++y) {
         const size_t r = static_cast<size_t>(y - area_.y0);
-        const uint8_t* row = marks_.data() + r * width_ - area_.x0;
+        const uint8_t* row = marks_ + r * width_ - area_.x0;
         for (int32_t x = rowFirst_[r]; x < rowEnd_[r];) {
           if (row[x] == 0) {
             ++x;
@@ -202,7 +216,7 @@ class PixelMask {
   static constexpr int kBatch = 4096;
   IRect area_;
   size_t width_ = 0;
-  std::vector<uint8_t> marks_;              // one byte per pixel of area_
+  uint8_t* marks_ = nullptr;                // one byte per pixel of area_, in the plane
   std::vector<int32_t> rowFirst_, rowEnd_;  // marked extent of each row
   bool any_ = false;
   IRect used_;
@@ -212,8 +226,12 @@ class PixelMask {
 // pixels, and off pixels when the gaps are painted.
 class PixelLines {
  public:
-  PixelLines(const Player& p, std::vector<int32_t> pattern, const IRect& area, bool keepGaps)
-      : width_(p.width), height_(p.height), on_(area), off_(keepGaps ? area : IRect{}), keepGaps_(keepGaps) {
+  PixelLines(Player& p, std::vector<int32_t> pattern, const IRect& area, bool keepGaps)
+      : width_(p.width),
+        height_(p.height),
+        on_(area, &p.lineMarks[0]),
+        off_(keepGaps ? area : IRect{}, &p.lineMarks[1]),
+        keepGaps_(keepGaps) {
     for (int32_t v : pattern)
       if (v > 0) pattern_.push_back(v), total_ += v;
     if (total_ == 0) pattern_.clear();
